@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineView>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -728,11 +730,14 @@ void AppGuiTest::releaseGlobals() {
 }
 
 void AppGuiTest::runLeavesNoFiles() {
-    if (std::string(VIEWER_FORUM_BASE_URL) != "http://127.0.0.1:18080/")
+    // The real program asks the forum it was built for: a demo forum on this machine's port.
+    const QUrl base(QStringLiteral(VIEWER_FORUM_BASE_URL));
+    if (base.scheme() != u"http" || base.host() != u"127.0.0.1" || base.path() != u"/" ||
+        base.port() <= 0)
         QSKIP("the program is built for another forum");
     demo::DemoForum forum;
-    if (!forum.start(18080))
-        QSKIP("port 18080 is taken");
+    if (!forum.start(static_cast<std::uint16_t>(base.port())))
+        QSKIP("the forum's port is taken");
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package, unpacks it into a scratch folder, checks its dependencies and starts
-# the unpacked program on the offscreen platform against the demo forum on the default port,
-# until the web view asks for the newest thread.
+# the unpacked program on the offscreen platform against the demo forum on the port that the build
+# names, until the web view asks for the newest thread.
 set -euo pipefail
 build=$1
 demo_forum=$2
 base_url=$3
 
-if [ "$base_url" != "http://127.0.0.1:18080/" ]; then
+if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
     echo "skipped: this build is for the forum at $base_url, not the demo forum"
     exit 77
 fi
@@ -59,11 +59,11 @@ dpkg-deb -x "$deb" "$root"
 viewer=$root/usr/bin/thread-viewer
 [ -x "$viewer" ] || fail "the package holds no usr/bin/thread-viewer"
 
-"$demo_forum" >"$scratch/forum.log" 2>&1 </dev/null &
+"$demo_forum" --base-url "$base_url" >"$scratch/forum.log" 2>&1 </dev/null &
 forum_pid=$!
 for _ in $(seq 1 100); do
     grep -q "listening" "$scratch/forum.log" && break
-    kill -0 "$forum_pid" 2>/dev/null || { forum_pid=; fail "the demo forum did not start (port 18080 in use?)"; }
+    kill -0 "$forum_pid" 2>/dev/null || { forum_pid=; fail "the demo forum did not start (port of $base_url in use?)"; }
     sleep 0.1
 done
 grep -q "listening" "$scratch/forum.log" || fail "the demo forum did not start in 10 s"
