@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMargins>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QObject;
+class QWindow;
+
+namespace viewer {
+
+// The frame that the window manager draws around a top-level window, in device pixels, where the
+// platform tells it apart from the window: on X11 the window's EWMH _NET_FRAME_EXTENTS. Where there
+// is no such thing (offscreen, Wayland) or nothing is published yet, the answer is nullopt.
+std::optional<QMargins> FrameExtents(const QWindow &window);
+
+// For a window not yet mapped: asks the window manager for the extents that it will give the window
+// (_NET_REQUEST_FRAME_EXTENTS) and waits for them, at most `wait`.
+std::optional<QMargins> RequestFrameExtents(const QWindow &window, std::chrono::milliseconds wait);
+
+// Runs `changed` on the GUI thread, from the event loop, each time the extents published for
+// `window` change, for as long as `context` exists. Does nothing where there are none.
+void WatchFrameExtents(const QWindow &window, QObject &context, std::function<void()> changed);
+
+}  // namespace viewer
