@@ -10,9 +10,9 @@
 #include <QWindow>
 #include <chrono>
 
-#include "app/frame_extents.h"
 #include "app/input_box.h"
 #include "app/web_view.h"
+#include "app/window_manager.h"
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
@@ -79,6 +79,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     // The frame's margins are known on some platforms only once the window exists; on X11 the
     // window manager publishes them after mapping, and again whenever its theme changes them.
+    // Sized before the native window exists, so that it never has Qt's default size.
+    resize(kMainWindowFrameSize);
     winId();
     if (QWindow *window = windowHandle())
         WatchFrameExtents(*window, *this, [this] { fitFrameToMargins(); });
@@ -178,7 +180,11 @@ void MainWindow::changeEvent(QEvent *event) {
 }
 
 void MainWindow::keepNormalSize() {
-    if (windowState() == Qt::WindowNoState && size() != m_normalClientSize)
+    if (windowState() != Qt::WindowNoState || size() == m_normalClientSize)
+        return;
+    // Qt would send its own idea of the position along with the size, and that can be stale.
+    const QWindow *window = windowHandle();
+    if (!window || !RequestClientSize(*window, m_normalClientSize * devicePixelRatioF()))
         resize(m_normalClientSize);
 }
 

@@ -248,6 +248,7 @@ run_case() {
     if ! near "$first" "$want" "$slack" && [ "$corrections" -ne 1 ]; then
         fail "$name: appeared at $first, then $corrections corrections (want $want at once or after one)"
         xprop -id "$win" WM_NORMAL_HINTS _NET_FRAME_EXTENTS | sed 's/^/    /'
+        show_log "$dir/viewer.log"
     fi
     is_at "$want" "$slack" || fail "$name: at $(outer) 2 s after appearing, want $want"
 

@@ -1,4 +1,4 @@
-#include "app/frame_extents.h"
+#include "app/window_manager.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -148,6 +148,18 @@ std::optional<QMargins> RequestFrameExtents(const QWindow &window, std::chrono::
     }
 }
 
+bool RequestClientSize(const QWindow &window, QSize deviceSize) {
+    xcb_connection_t *connection = Connection();
+    if (!connection || !window.handle() || deviceSize.isEmpty())
+        return false;
+    const uint32_t values[] = {static_cast<uint32_t>(deviceSize.width()),
+                               static_cast<uint32_t>(deviceSize.height())};
+    xcb_configure_window(connection, static_cast<xcb_window_t>(window.winId()),
+                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush(connection);
+    return true;
+}
+
 void WatchFrameExtents(const QWindow &window, QObject &context, std::function<void()> changed) {
     xcb_connection_t *connection = Connection();
     if (!connection || !window.handle())
@@ -168,6 +180,10 @@ std::optional<QMargins> FrameExtents(const QWindow &) {
 
 std::optional<QMargins> RequestFrameExtents(const QWindow &, std::chrono::milliseconds) {
     return std::nullopt;
+}
+
+bool RequestClientSize(const QWindow &, QSize) {
+    return false;
 }
 
 void WatchFrameExtents(const QWindow &, QObject &, std::function<void()>) {}
