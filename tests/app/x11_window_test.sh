@@ -270,8 +270,8 @@ run_case() {
         # Held in a variable: grep -q stops reading early, and under pipefail that fails the pipe.
         local icon
         icon=$(xprop -id "$win" _NET_WM_ICON 2>/dev/null || true)
-        grep -q 'Icon (48 x 48)' <<<"$icon" ||
-            fail "$name: the window carries no 48 x 48 icon"
+        { grep -q 'Icon (16 x 16)' <<<"$icon" && grep -q 'Icon (128 x 128)' <<<"$icon"; } ||
+            fail "$name: the window does not carry the program's icon (16 x 16 to 128 x 128)"
         if grep -q 'qt\.webenginecontext' "$dir/viewer.log"; then
             fail "$name: the engine's start-up report reached standard error"
         fi
