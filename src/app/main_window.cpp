@@ -77,10 +77,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_buttons[4], &QPushButton::clicked, this,
             [this] { SendSuggestion(InputBoxAsker(this)); });
 
-    // The frame's margins are known on some platforms only once the window exists; on X11 the
-    // window manager publishes them after mapping, and again whenever its theme changes them.
     // Sized before the native window exists, so that it never has Qt's default size.
     resize(kMainWindowFrameSize);
+    // The frame's margins are known on some platforms only once the window exists; on X11 the
+    // window manager publishes them after mapping, and again whenever its theme changes them.
     winId();
     if (QWindow *window = windowHandle())
         WatchFrameExtents(*window, *this, [this] { fitFrameToMargins(); });
