@@ -3,7 +3,7 @@
 # and the real program against the demo forum on the port that the build names. The outer window
 # (the client's absolute geometry from xwininfo plus the _NET_FRAME_EXTENTS that the window manager
 # publishes) is measured from the X server's side: as it first appears, the corrections in its
-# first two seconds, after a resize request, after maximise and restore.
+# first two seconds, after a resize request, after maximise and restore, after a theme change.
 #
 #   x11_window_test.sh PROGRAM DEMO_FORUM BASE_URL [CASE...]
 #
@@ -266,6 +266,26 @@ run_case() {
         wait_for 50 settled_at "$want" "$slack" ||
             fail "$name: restored at $(outer), want $want"
         echo "  restored      $(outer)"
+
+        if [ "$wm" = openbox ]; then
+            # Another theme changes the frame while the window is up: it keeps its outer size
+            # and its place.
+            local before after
+            before=$(xprop -id "$win" _NET_FRAME_EXTENTS)
+            mkdir -p "$dir/home/.config/openbox"
+            sed 's|<name>Clearlooks</name>|<name>Onyx</name>|' /etc/xdg/openbox/rc.xml \
+                >"$dir/home/.config/openbox/rc.xml"
+            HOME="$dir/home" openbox --reconfigure
+            extents_changed() { [ "$(xprop -id "$win" _NET_FRAME_EXTENTS)" != "$before" ]; }
+            if wait_for 50 extents_changed; then
+                after=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= *//')
+                wait_for 50 settled_at "$want" "$slack" ||
+                    fail "$name: after a theme change (frame $after) at $(outer), want $want"
+                echo "  new theme     $(outer), frame $after"
+            else
+                fail "$name: the theme change left the frame as it was"
+            fi
+        fi
 
         # Held in a variable: grep -q stops reading early, and under pipefail that fails the pipe.
         local icon
