@@ -56,7 +56,7 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     connect(m_page, &QWebEnginePage::linkHovered, this,
             [this](const QString &url) { m_statusText = url; });
     connect(m_page, &WebPage::documentReady, this, &WebView::reportReady);
-    connect(m_page, &WebPage::newWindowAsked, this, &WebView::aboutToOpenNewWindow);
+    connect(m_page, &WebPage::newWindowAsked, this, &WebView::reportNewWindow);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &WebView::recoverFromRendererExit);
 
@@ -97,6 +97,13 @@ void WebView::reportReady(const QUrl &url) {
     m_readyUrl = url;
     Q_EMIT documentReady();
     m_readyUrl = outer;
+}
+
+void WebView::reportNewWindow(bool userInitiated) {
+    const bool outer = m_newWindowUserInitiated;
+    m_newWindowUserInitiated = userInitiated;
+    Q_EMIT aboutToOpenNewWindow();
+    m_newWindowUserInitiated = outer;
 }
 
 void WebView::recoverFromRendererExit() {

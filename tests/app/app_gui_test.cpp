@@ -89,6 +89,8 @@ private Q_SLOTS:
     void stepWhileThePageStillLoads();
     void pageCannotForgeAFrameReport();
     void newWindowLinkOpensInTheView();
+    void newWindowWithoutALinkClick_data();
+    void newWindowWithoutALinkClick();
     void jumpBox_data();
     void jumpBox();
     void engineShowsNoDialog();
@@ -104,6 +106,7 @@ private:
     void watch(MainWindow &window);
     bool waitForReady(const std::string &address, std::size_t from);
     bool showPage(const QString &html, const char *name);
+    bool clickPageUntil(QPoint at, const std::function<bool()> &done);
     bool clickPageUntilTitle(QPoint at, const QString &title);
     QPushButton *button(const char *name) const;
     void checkLayout(const MainWindow &window);
@@ -111,6 +114,12 @@ private:
     demo::DemoForum m_forum;
     std::unique_ptr<MainWindow> m_window;
     std::vector<std::string> m_ready;
+    // Every new-window request the views raised, with what the handler saw of it.
+    struct NewWindowAsk {
+        bool userInitiated;
+        std::string statusText;
+    };
+    std::vector<NewWindowAsk> m_newWindows;
 };
 
 void AppGuiTest::initTestCase() {
@@ -130,6 +139,9 @@ void AppGuiTest::cleanupTestCase() {
 void AppGuiTest::watch(MainWindow &window) {
     WebView *view = &window.view();
     connect(view, &WebView::documentReady, this, [this, view] { m_ready.push_back(view->Url()); });
+    connect(view, &WebView::aboutToOpenNewWindow, this, [this, view] {
+        m_newWindows.push_back({view->NewWindowIsUserInitiated(), view->StatusText()});
+    });
 }
 
 bool AppGuiTest::waitForReady(const std::string &address, std::size_t from) {
@@ -151,22 +163,25 @@ bool AppGuiTest::showPage(const QString &html, const char *name) {
         kLoadTimeoutMs);
 }
 
-// The first clicks after a page is in may not reach it yet, so clicks go on until the page's
-// title shows that one did.
-bool AppGuiTest::clickPageUntilTitle(QPoint at, const QString &title) {
+// The first clicks after a page is in may not reach it yet, so clicks go on until `done` shows
+// that one did.
+bool AppGuiTest::clickPageUntil(QPoint at, const std::function<bool()> &done) {
     QWidget *surface = m_window->view().focusProxy();
     if (surface == nullptr)
         return false;
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto titled = [&] { return m_window->view().page()->title() == title; };
     // A click, then a pause for the page to answer: clicks in a tight loop swamp its input.
     while (elapsed.elapsed() < kLoadTimeoutMs) {
         QTest::mouseClick(surface, Qt::LeftButton, {}, at);
-        if (QTest::qWaitFor(titled, 50))
+        if (QTest::qWaitFor(done, 50))
             return true;
     }
     return false;
+}
+
+bool AppGuiTest::clickPageUntilTitle(QPoint at, const QString &title) {
+    return clickPageUntil(at, [&] { return m_window->view().page()->title() == title; });
 }
 
 QPushButton *AppGuiTest::button(const char *name) const {
@@ -445,27 +460,113 @@ void AppGuiTest::newWindowLinkOpensInTheView() {
     QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), ThreadUrl("987"), kLoadTimeoutMs);
 
     from = m_ready.size();
-    QSignalSpy asked(&view, &WebView::aboutToOpenNewWindow);
+    const std::size_t asked = m_newWindows.size();
     QTest::mouseClick(surface, Qt::LeftButton, {}, at);
-    QVERIFY(asked.wait(kLoadTimeoutMs) || asked.count() > 0);
     QVERIFY(waitForReady(ThreadUrl("987"), from));
     QCOMPARE(CurrentThread, "987");
+    // The click is what the engine names as the request's origin.
+    QCOMPARE(m_newWindows.size(), asked + 1);
+    QVERIFY(m_newWindows.back().userInitiated);
+    QCOMPARE(m_newWindows.back().statusText, ThreadUrl("987"));
 
     int visibleWindows = 0;
     for (QWidget *widget : QApplication::topLevelWidgets())
         visibleWindows += widget->isVisible() ? 1 : 0;
     QCOMPARE(visibleWindows, 1);
     QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
+}
 
-    // Off the link the status text is empty, and a script's new window sends the view to
-    // about:blank.
+void AppGuiTest::newWindowWithoutALinkClick_data() {
+    QTest::addColumn<QString>("body");           // the fixture's elements and script
+    QTest::addColumn<QByteArray>("gesture");     // "none", "hover" the link, "click" the box
+    QTest::addColumn<bool>("userInitiated");     // what the engine says of the requests
+    QTest::addColumn<QByteArray>("statusText");  // the status text when a request comes
+
+    // Each fixture ticks its title while it lives and asks for a pop-up window as advertising
+    // scripts do; the link and the box fill the top left of the view.
+    const QString link = QString::fromStdString(ThreadUrl("961"));
+    const QString box = QStringLiteral("<div id='box' style='width:400px;height:200px'>ad</div>");
+    QTest::newRow("timer") << box + QStringLiteral("<script>setInterval(popUp, 300);</script>")
+                           << QByteArray("none") << false << QByteArray();
+    QTest::newRow("click_on_a_box_that_is_no_link")
+        << box + QStringLiteral("<script>box.onclick = popUp;</script>") << QByteArray("click")
+        << true << QByteArray();
+    QTest::newRow("timer_while_the_pointer_rests_on_a_link")
+        << QStringLiteral(
+               "<a id='link' href='%1' target='_blank' style='display:block;"
+               "width:400px;height:200px'>thread 961</a>"
+               "<script>link.onmouseover = function () {"
+               "  if (!window.popUps) window.popUps = setInterval(popUp, 300); };"
+               "</script>")
+               .arg(link)
+        << QByteArray("hover") << false << link.toUtf8();
+}
+
+void AppGuiTest::newWindowWithoutALinkClick() {
+    QFETCH(QString, body);
+    QFETCH(QByteArray, gesture);
+    QFETCH(bool, userInitiated);
+    QFETCH(QByteArray, statusText);
+    WebView &view = m_window->view();
+    QWidget *surface = view.focusProxy();
+    QVERIFY(surface);
+
+    // The title names the row, so that the page left behind cannot pass for this one.
+    const QString alive = QString::fromLatin1(QTest::currentDataTag()) + u' ';
+    const QString html = QStringLiteral(
+                             "<html><body style='margin:0'><script>"
+                             "var ticks = 0;"
+                             "setInterval(function () { document.title = '%1' + ++ticks; }, 50);"
+                             "function popUp() { window.open('/popup-ad.html'); }"
+                             "</script>%2<p style='height:2000px'></p></body></html>")
+                             .arg(alive, body);
+    const auto ticks = [&view, &alive] {
+        const QString title = view.page()->title();
+        return title.startsWith(alive) ? title.mid(alive.size()).toInt() : 0;
+    };
+    const QUrl address(QString::fromStdString(m_forum.baseUrl() + "popup.html"));
+    QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
+    view.webPage()->setHtml(html, address);
+    QVERIFY(loaded.wait(kLoadTimeoutMs) || loaded.count() > 0);
+    QVERIFY(QTest::qWaitFor([&] { return ticks() > 0; }, kLoadTimeoutMs));
+    QCOMPARE(view.page()->url(), address);
+    // The pointer starts off every link, below the fixture's elements.
     QTest::mouseMove(surface, QPoint(2, surface->height() - 2));
     QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), std::string(), kLoadTimeoutMs);
-    from = m_ready.size();
-    view.page()->runJavaScript(QStringLiteral("window.open('") +
-                               QString::fromStdString(ThreadUrl("950")) + QStringLiteral("');"));
-    QVERIFY(waitForReady("about:blank", from));
-    QCOMPARE(CurrentThread, "987");
+
+    CurrentThread = "555";
+    const std::size_t skip = m_forum.requests().size();
+    const std::size_t asked = m_newWindows.size();
+    QSignalSpy loads(view.page(), &QWebEnginePage::loadStarted);
+    const auto requested = [&] {
+        for (std::size_t i = asked; i < m_newWindows.size(); ++i)
+            if (m_newWindows[i].statusText == statusText.toStdString())
+                return true;
+        return false;
+    };
+    const QPoint inside(100, 100);
+    if (gesture == "hover") {
+        QTest::mouseMove(surface, inside);
+        QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), statusText.toStdString(), kLoadTimeoutMs);
+        QVERIFY(QTest::qWaitFor(requested, kLoadTimeoutMs));
+    } else if (gesture == "click") {
+        QVERIFY(clickPageUntil(inside, requested));
+    } else {
+        QVERIFY(QTest::qWaitFor(requested, kLoadTimeoutMs));
+    }
+
+    // The page lives on: its script keeps ticking well after the request, nothing was loaded.
+    const int ticked = ticks();
+    QVERIFY2(QTest::qWaitFor([&] { return ticks() >= ticked + 10; }, kLoadTimeoutMs),
+             qPrintable(QStringLiteral("the page stopped; the view shows ") +
+                        view.page()->url().toString()));
+    QCOMPARE(loads.count(), 0);
+    QCOMPARE(view.page()->url(), address);
+    QCOMPARE(CurrentThread, "555");
+    QVERIFY(!m_forum.waitForRequest("/thread-961", 0ms, skip));
+    for (std::size_t i = asked; i < m_newWindows.size(); ++i)
+        QCOMPARE(m_newWindows[i].userInitiated, userInitiated);
+    QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
 }
 
 void AppGuiTest::jumpBox_data() {
