@@ -42,6 +42,10 @@ Q_SIGNALS:
     // 即将打开新窗口: a link or a script asked for a new window, which is refused.
     void aboutToOpenNewWindow();
 
+protected:
+    // Only the items that work here: no saving, no source, no new window (context_menu.h).
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
     void reportReady(const QUrl &url);
     void recoverFromRendererExit();
