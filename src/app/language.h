@@ -11,7 +11,7 @@ namespace viewer {
 // library's words in English.
 void SpeakSimplifiedChinese();
 
-// The Accept-Language that the view's profile asks with; the engine adds the bare language.
+// The Accept-Language of the view's requests, as the engine sends it: "zh-CN".
 QString ViewAcceptLanguage();
 
 }  // namespace viewer
