@@ -643,7 +643,9 @@ void AppGuiTest::showMenuFixture() {
             "<p id='words' style='margin:0;height:40px'>some words to copy</p>"
             "<input id='field' style='height:30px;width:300px' value='abc'>"
             "<script>document.title = 'loaded';"
-            "document.addEventListener('mousedown', function () { document.title = 'touched'; });"
+            // A left click that is still on its way must not undo a selection made later.
+            "document.addEventListener('mousedown', function (e) {"
+            "  if (e.button === 0) { e.preventDefault(); document.title = 'touched'; } });"
             "</script></body></html>")
             .arg(QString::fromStdString(ThreadUrl("960")));
     QVERIFY(showPage(html, "menu.html"));
