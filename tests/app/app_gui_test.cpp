@@ -630,7 +630,8 @@ void AppGuiTest::colourFieldOpensNoDialog() {
     QVERIFY(!QTest::qWaitFor(dialogShown, 2000));
 }
 
-// A link, a paragraph and a text field, stacked from the top of the page, one under another.
+// A link that asks for a new window, as the forum's lists do, a paragraph and a text field,
+// stacked from the top of the page.
 void AppGuiTest::showMenuFixture() {
     // A page before it, so that back has somewhere to go and forward has not.
     const std::size_t from = m_ready.size();
@@ -639,7 +640,8 @@ void AppGuiTest::showMenuFixture() {
     const QString html =
         QStringLiteral(
             "<html><body style='margin:0;font-size:20px'>"
-            "<a id='link' href='%1' style='display:block;height:40px'>thread 960</a>"
+            "<a id='link' href='%1' target='_blank' style='display:block;height:40px'>"
+            "thread 960</a>"
             "<p id='words' style='margin:0;height:40px'>some words to copy</p>"
             "<input id='field' style='height:30px;width:300px' value='abc'>"
             "<script>document.title = 'loaded';"
