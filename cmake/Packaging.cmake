@@ -14,9 +14,9 @@ set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
-# Libraries come from dpkg-shlibdeps; the engine's helper process and the CJK font are not
-# linked, so they are named here.
+# Libraries come from dpkg-shlibdeps; the engine's helper process, the CJK font and Qt's Chinese
+# translations are not linked, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, fonts-noto-cjk, qt6-translations-l10n")
 
 include(CPack)

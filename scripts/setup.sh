@@ -8,7 +8,7 @@ packages=(
     g++ cmake ninja-build pkg-config make
     # the program
     qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libqt6webenginecore6-bin libcurl4-openssl-dev zlib1g-dev
-    fonts-noto-cjk ca-certificates
+    fonts-noto-cjk qt6-translations-l10n ca-certificates
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev tinyproxy-bin curl openssl
     # packaging and its checks

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "app/language.h"
 #include "app/main_window.h"
 #include "app/web_view.h"
 #include "http/page_fetcher.h"
@@ -71,6 +72,7 @@ int RunApplication(int &argc, char **argv, const std::function<int()> &body) {
     int status = 0;
     {
         QApplication app(argc, argv);
+        SpeakSimplifiedChinese();
         SetEventPump(ProcessPendingEvents);
         status = body();
         SetEventPump({});

@@ -1,5 +1,7 @@
 #include "app/web_view.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTimer>
@@ -7,6 +9,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include "app/context_menu.h"
+#include "app/language.h"
 #include "app/web_page.h"
 
 namespace viewer {
@@ -44,6 +48,7 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
+    m_profile->setHttpAcceptLanguage(ViewAcceptLanguage());
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
@@ -89,6 +94,13 @@ std::string WebView::StatusText() const {
 
 void WebView::RefuseNavigation() {
     m_refusesNavigation = true;
+}
+
+void WebView::contextMenuEvent(QContextMenuEvent *event) {
+    const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    if (request == nullptr)
+        return;
+    CreateContextMenu(*m_page, *request, this)->popup(event->globalPos());
 }
 
 void WebView::reportReady(const QUrl &url) {

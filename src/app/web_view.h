@@ -44,6 +44,10 @@ Q_SIGNALS:
     // NewWindowIsUserInitiated() tells which meanwhile.
     void aboutToOpenNewWindow();
 
+protected:
+    // Only the items that work here: no saving, no source, no new window (context_menu.h).
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
     void reportReady(const QUrl &url);
     void reportNewWindow(bool userInitiated);

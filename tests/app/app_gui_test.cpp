@@ -1,18 +1,22 @@
 #include <curl/curl.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineView>
 #include <chrono>
 #include <cstdint>
@@ -49,6 +53,20 @@ MainWindow *FindNewMainWindow(const MainWindow *shared) {
         if (auto *window = qobject_cast<MainWindow *>(widget); window && window != shared)
             return window;
     return nullptr;
+}
+
+// A menu's items, top to bottom: the text, " (off)" after a disabled one, "-" for a separator.
+QStringList MenuItems(const QMenu &menu) {
+    QStringList items;
+    for (const QAction *action : menu.actions()) {
+        if (!action->isVisible())
+            continue;
+        if (action->isSeparator())
+            items << QStringLiteral("-");
+        else
+            items << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    }
+    return items;
 }
 
 // Runs `step` every 20 ms until it answers true.
@@ -96,6 +114,11 @@ private Q_SLOTS:
     void engineShowsNoDialog();
     void pageCannotHoldTheViewerOnIt();
     void colourFieldOpensNoDialog();
+    void contextMenu_data();
+    void contextMenu();
+    void contextMenuItemsAct();
+    void enginePagesAreChinese();
+    void viewAsksForChinese();
     void rendererExitReloads();
     void closeDuringDownload();
     void closingEndsTheProgram();
@@ -108,6 +131,8 @@ private:
     bool showPage(const QString &html, const char *name);
     bool clickPageUntil(QPoint at, const std::function<bool()> &done);
     bool clickPageUntilTitle(QPoint at, const QString &title);
+    void showMenuFixture();
+    QMenu *openContextMenu(QPoint at);
     QPushButton *button(const char *name) const;
     void checkLayout(const MainWindow &window);
 
@@ -704,6 +729,182 @@ void AppGuiTest::colourFieldOpensNoDialog() {
     QVERIFY(clickPageUntilTitle(QPoint(100, 100), QStringLiteral("clicked")));
     // Nothing to wait for when all goes well: give the engine a bounded chance to show one.
     QVERIFY(!QTest::qWaitFor(dialogShown, 2000));
+}
+
+// A link that asks for a new window, as the forum's lists do, a paragraph and a text field,
+// stacked from the top of the page.
+void AppGuiTest::showMenuFixture() {
+    // A page before it, so that back has somewhere to go and forward has not.
+    const std::size_t from = m_ready.size();
+    m_window->view().Navigate(ThreadUrl("950"));
+    QVERIFY(waitForReady(ThreadUrl("950"), from));
+    const QString html =
+        QStringLiteral(
+            "<html><body style='margin:0;font-size:20px'>"
+            "<a id='link' href='%1' target='_blank' style='display:block;height:40px'>"
+            "thread 960</a>"
+            "<p id='words' style='margin:0;height:40px'>some words to copy</p>"
+            "<input id='field' style='height:30px;width:300px' value='abc'>"
+            "<script>document.title = 'loaded';"
+            // A left click that is still on its way must not undo a selection made later.
+            "document.addEventListener('mousedown', function (e) {"
+            "  if (e.button === 0) { e.preventDefault(); document.title = 'touched'; } });"
+            "</script></body></html>")
+            .arg(QString::fromStdString(ThreadUrl("960")));
+    QVERIFY(showPage(html, "menu.html"));
+    // Clicks reach the page from now on, so each right click below opens one menu.
+    QVERIFY(clickPageUntilTitle(QPoint(400, 300), QStringLiteral("touched")));
+}
+
+// Right-clicks the page at `at` until the view's menu for that point is open. A menu that comes
+// late for an earlier click is closed and not counted.
+QMenu *AppGuiTest::openContextMenu(QPoint at) {
+    WebView &view = m_window->view();
+    QWidget *surface = view.focusProxy();
+    if (surface == nullptr)
+        return nullptr;
+    const auto open = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < kLoadTimeoutMs) {
+        QTest::mouseClick(surface, Qt::RightButton, {}, at);
+        while (QTest::qWaitFor([&] { return open() != nullptr; }, 2000)) {
+            const QWebEngineContextMenuRequest *request = view.lastContextMenuRequest();
+            if (request != nullptr && request->position() == at)
+                return open();
+            open()->close();
+        }
+    }
+    return nullptr;
+}
+
+void AppGuiTest::contextMenu_data() {
+    QTest::addColumn<QString>("prepare");  // script run on the fixture before the right click
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QStringList>("items");
+    const QStringList pageItems = {QStringLiteral("后退"), QStringLiteral("前进 (off)"),
+                                   QStringLiteral("重新加载")};
+    QTest::newRow("page") << QString() << QPoint(400, 300) << pageItems;
+    QTest::newRow("link") << QString() << QPoint(20, 20)
+                          << pageItems + QStringList{QStringLiteral("-"),
+                                                     QStringLiteral("在当前窗口中打开链接"),
+                                                     QStringLiteral("复制链接地址")};
+    QTest::newRow("selection") << QStringLiteral(
+                                      "getSelection().selectAllChildren("
+                                      "document.getElementById('words'));")
+                               << QPoint(20, 60) << QStringList{QStringLiteral("复制")};
+    const QStringList undoRedo = {QStringLiteral("撤销 (off)"), QStringLiteral("重做 (off)"),
+                                  QStringLiteral("-")};
+    const QStringList pasteAndAll = {QStringLiteral("粘贴"), QStringLiteral("粘贴并匹配样式"),
+                                     QStringLiteral("全选")};
+    QTest::newRow("text_field") << QString() << QPoint(150, 95)
+                                << undoRedo +
+                                       QStringList{QStringLiteral("剪切 (off)"),
+                                                   QStringLiteral("复制 (off)")} +
+                                       pasteAndAll;
+    QTest::newRow("text_field_with_selection")
+        << QStringLiteral("document.getElementById('field').select();") << QPoint(8, 95)
+        << undoRedo + QStringList{QStringLiteral("剪切"), QStringLiteral("复制")} + pasteAndAll;
+}
+
+void AppGuiTest::contextMenu() {
+    QFETCH(QString, prepare);
+    QFETCH(QPoint, at);
+    QFETCH(QStringList, items);
+    showMenuFixture();
+    if (!prepare.isEmpty()) {
+        bool done = false;
+        m_window->view().page()->runJavaScript(prepare, [&done](const QVariant &) { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, kLoadTimeoutMs);
+    }
+    QMenu *menu = openContextMenu(at);
+    QVERIFY(menu);
+    const QStringList shown = MenuItems(*menu);
+    menu->close();
+    QCOMPARE(shown, items);
+}
+
+void AppGuiTest::contextMenuItemsAct() {
+    // Each item does what it says, in this view: nothing opens a window or a dialog.
+    WebView &view = m_window->view();
+    QSignalSpy newWindows(&view, &WebView::aboutToOpenNewWindow);
+    const auto choose = [](QMenu *menu, const QString &text) {
+        for (QAction *action : menu->actions())
+            if (action->text() == text) {
+                menu->close();
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    showMenuFixture();
+
+    clipboard->clear();
+    QVERIFY(choose(openContextMenu(QPoint(20, 20)), QStringLiteral("复制链接地址")));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QString::fromStdString(ThreadUrl("960")),
+                              kLoadTimeoutMs);
+
+    bool selected = false;
+    view.page()->runJavaScript(
+        QStringLiteral("getSelection().selectAllChildren(document.getElementById('words'));"),
+        [&selected](const QVariant &) { selected = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(selected, kLoadTimeoutMs);
+    QVERIFY(choose(openContextMenu(QPoint(20, 60)), QStringLiteral("复制")));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("some words to copy"),
+                              kLoadTimeoutMs);
+
+    CurrentThread = "555";
+    const std::size_t from = m_ready.size();
+    QVERIFY(choose(openContextMenu(QPoint(20, 20)), QStringLiteral("在当前窗口中打开链接")));
+    QVERIFY(waitForReady(ThreadUrl("960"), from));
+    QCOMPARE(CurrentThread, "960");
+
+    QCOMPARE(newWindows.count(), 0);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY(widget == m_window.get() || !widget->isVisible());
+}
+
+void AppGuiTest::enginePagesAreChinese() {
+    // A port that nobody listens on: the engine shows its own error page.
+    quint16 port = 0;
+    {
+        QTcpServer unused;
+        QVERIFY(unused.listen(QHostAddress::LocalHost));
+        port = unused.serverPort();
+    }
+    WebView &view = m_window->view();
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::size_t from = m_ready.size();
+    view.Navigate(address);
+    QVERIFY(waitForReady(address, from));
+    // Shared, as an answer may still come after the wait.
+    const auto text = std::make_shared<QString>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            view.page()->toPlainText([text](const QString &plain) { *text = plain; });
+            return text->contains(u"ERR_CONNECTION_REFUSED");
+        }(),
+        kLoadTimeoutMs);
+    QVERIFY2(text->contains(u"无法访问此网站") && text->contains(u"拒绝了我们的连接请求"),
+             qPrintable(*text));
+}
+
+void AppGuiTest::viewAsksForChinese() {
+    // Every request of the view, the page and its frame alike, asks for Simplified Chinese.
+    m_forum.clearRequests();
+    const std::size_t from = m_ready.size();
+    m_window->view().Navigate(ThreadUrl("950"));
+    QVERIFY(waitForReady(ThreadUrl("950"), from));
+    QVERIFY(m_forum.waitForRequest("/frame-950.html", 1000ms));
+    int seen = 0;
+    for (const auto &request : m_forum.requests()) {
+        if (request.target != "/thread-950-1-1.html" && request.target != "/frame-950.html")
+            continue;
+        ++seen;
+        QCOMPARE(request.header("Accept-Language"), std::string("zh-CN"));
+    }
+    QVERIFY(seen >= 2);
 }
 
 void AppGuiTest::closeDuringDownload() {

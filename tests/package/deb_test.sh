@@ -50,7 +50,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # Each entry is "name", "name (>= version)" or alternatives joined by "|".
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for need in libqt6webenginewidgets6 libqt6webenginecore6-bin libcurl4 fonts-noto-cjk; do
+for need in libqt6webenginewidgets6 libqt6webenginecore6-bin libcurl4 fonts-noto-cjk \
+    qt6-translations-l10n; do
     grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
 done
 
