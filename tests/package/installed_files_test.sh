@@ -37,7 +37,7 @@ done
 
 # Compressed with gzip -n: no file name and no time in the header, so builds give the same bytes.
 doc=$root/share/doc/thread-viewer
-for gz in "$root/share/man/man1/thread-viewer.1.gz" "$doc/changelog.gz"; do
+for gz in "$root"/share/man/{,zh_CN/}man1/thread-viewer.1.gz "$doc/changelog.gz"; do
     header=$(od -An -tx1 -N8 "$gz" | tr -d ' \n')
     [ "$header" = 1f8b080000000000 ] || fail "$gz is not gzip -n output (header $header)"
 done
