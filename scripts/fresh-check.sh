@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs .ci/run in a minimal Debian 12 made afresh with debootstrap, so that a package that the
 # set-up forgets, but this machine happens to have, shows up as a failure. Then installs the
-# Debian package built there into a second, untouched copy of that minimal Debian, as a user
-# would (apt-get install ./…deb, every dependency from the archive), and starts the installed
-# /usr/bin/thread-viewer offscreen against the demo forum until it asks for the newest thread.
+# Debian package built there into a second, untouched copy of that minimal Debian as a user would
+# (apt-get install with the package file; every dependency comes from the archive), and starts
+# the installed /usr/bin/thread-viewer offscreen against the demo forum until it asks for the
+# newest thread.
 # Needs root and the package registry; takes several minutes and a few GiB under the scratch folder.
 #
 #   scripts/fresh-check.sh [parent-folder-for-the-scratch-roots]
@@ -98,7 +99,7 @@ mount_system "$user_root"
 before=$(in_root "$user_root" dpkg-query -W -f='${Package}\n' | wc -l)
 in_root "$user_root" apt-get update -q </dev/null
 in_root "$user_root" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q "./$deb_name" </dev/null >"$scratch/install.log" 2>&1 ||
+    apt-get install -y -q "/root/$deb_name" </dev/null >"$scratch/install.log" 2>&1 ||
     { tail -n 40 "$scratch/install.log"; echo "fresh-check: apt-get install failed" >&2; exit 1; }
 grep -E '^(Need to get|After this operation|[0-9]+ upgraded)' "$scratch/install.log" || true
 after=$(in_root "$user_root" dpkg-query -W -f='${Package}\n' | wc -l)
