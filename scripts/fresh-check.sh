@@ -118,7 +118,7 @@ done
 grep -q "listening" "$scratch/forum.log" ||
     { cat "$scratch/forum.log"; echo "fresh-check: the demo forum did not start on $base_url" >&2; exit 1; }
 
-t0=$(date +%s)
+start_ns=$(date +%s%N)
 mkdir -p -m 700 "$user_root/run/viewer"
 setsid chroot "$user_root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/bin:/bin \
     XDG_RUNTIME_DIR=/run/viewer QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
@@ -135,11 +135,11 @@ if ! grep -q '^GET /thread-987-1-1.html' "$scratch/forum.log"; then
     echo "fresh-check: the installed viewer did not ask for thread 987 within 120 s" >&2
     exit 1
 fi
-start_s=$(elapsed "$t0")
+start_ms=$((($(date +%s%N) - start_ns) / 1000000))
 stop "$viewer_pid"
 viewer_pid=
 
 echo "fresh-check: debootstrap ${debootstrap_s} s, .ci/run ${ci_s} s"
 echo "fresh-check: apt-get install ./$deb_name into a minimal Debian 12: ${install_s} s," \
     "$((after - before)) packages added to $before"
-echo "fresh-check: the installed viewer asked for the newest thread after ${start_s} s"
+echo "fresh-check: the installed viewer asked for the newest thread after ${start_ms} ms"
