@@ -140,6 +140,6 @@ stop "$viewer_pid"
 viewer_pid=
 
 echo "fresh-check: debootstrap ${debootstrap_s} s, .ci/run ${ci_s} s"
-echo "fresh-check: apt-get install ./$deb_name into a minimal Debian 12: ${install_s} s," \
+echo "fresh-check: apt-get install $deb_name into a minimal Debian 12: ${install_s} s," \
     "$((after - before)) packages added to $before"
 echo "fresh-check: the installed viewer asked for the newest thread after ${start_ms} ms"
