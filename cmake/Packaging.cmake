@@ -4,10 +4,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "thread-viewer")
 set(CPACK_PACKAGE_CONTACT "thread-viewer maintainers <maintainers@thread-viewer.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "翎澜浏览器: viewer for the threads of one web forum")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Opens the forum's newest thread by itself, steps to the previous and next thread by \
-number, jumps to a typed thread number, keeps links inside its one window and sends \
-suggestions to the forum. Nothing is stored between runs.")
+# One line per line of the Description field; Debian's checker wants each within 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Opens the forum's newest thread by itself, steps to the previous and next"
+    "thread by number, jumps to a typed thread number, keeps links inside its"
+    "one window and sends suggestions to the forum's feedback address. The"
+    "forum's address is a constant of the build. Nothing is stored between"
+    "runs: no settings, no history, no cookies, no cache.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

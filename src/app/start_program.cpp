@@ -17,7 +17,7 @@ namespace viewer {
 
 void SetVersionRecord() {
     QCoreApplication::setApplicationName(QStringLiteral("翎澜浏览器"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VIEWER_VERSION));
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VIEWER_APP_ID));
 }
