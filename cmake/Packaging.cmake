@@ -4,19 +4,22 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "thread-viewer")
 set(CPACK_PACKAGE_CONTACT "thread-viewer maintainers <maintainers@thread-viewer.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "翎澜浏览器: viewer for the threads of one web forum")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Opens the forum's newest thread by itself, steps to the previous and next thread by \
-number, jumps to a typed thread number, keeps links inside its one window and sends \
-suggestions to the forum. Nothing is stored between runs.")
+# One line per line of the Description field; Debian's checker wants each within 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Opens the forum's newest thread by itself, steps to the previous and next"
+    "thread by number, jumps to a typed thread number, keeps links inside its"
+    "one window and sends suggestions to the forum's feedback address. The"
+    "forum's address is a constant of the build. Nothing is stored between"
+    "runs: no settings, no history, no cookies, no cache.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
-# Libraries come from dpkg-shlibdeps; the engine's helper process and the CJK font are not
-# linked, so they are named here.
+# Libraries come from dpkg-shlibdeps; the engine's helper process, the CJK font and Qt's Chinese
+# translations are not linked, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, fonts-noto-cjk, qt6-translations-l10n")
 
 include(CPack)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "app/language.h"
 #include "app/main_window.h"
 #include "app/terminal_output.h"
 #include "app/web_view.h"
@@ -17,7 +18,7 @@ namespace viewer {
 
 void SetVersionRecord() {
     QCoreApplication::setApplicationName(QStringLiteral("翎澜浏览器"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VIEWER_VERSION));
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VIEWER_APP_ID));
 }
@@ -73,6 +74,7 @@ int RunApplication(int &argc, char **argv, const std::function<int()> &body) {
     int status = 0;
     {
         QApplication app(argc, argv);
+        SpeakSimplifiedChinese();
         SetEventPump(ProcessPendingEvents);
         status = body();
         SetEventPump({});

@@ -26,7 +26,8 @@ std::unique_ptr<MainWindow> OpenMainWindow();
 int StartProgram();
 
 // Runs `body` inside the program's surroundings: shader caches kept off the disk, libcurl's
-// global state, the version record, the application object and the page fetcher's event pump.
+// global state, the version record, the application object speaking Simplified Chinese and the
+// page fetcher's event pump.
 // The application is gone, and the exit routines have run, when this returns body's result.
 int RunApplication(int &argc, char **argv, const std::function<int()> &body);
 

@@ -111,8 +111,7 @@ void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
 
 void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
     // Not calling openIn() refuses the window.
-    Q_UNUSED(request);
-    Q_EMIT newWindowAsked();
+    Q_EMIT newWindowAsked(request.isUserInitiated());
 }
 
 void WebPage::onFeaturePermissionRequested(const QUrl &securityOrigin, Feature feature) {

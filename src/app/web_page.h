@@ -22,7 +22,8 @@ Q_SIGNALS:
     // A document finished loading in the page or in one of its frames.
     void documentReady(const QUrl &url);
     // A link or a script asked for a new window; the window is refused whatever happens.
-    void newWindowAsked();
+    // userInitiated: a click or a key of the user is behind the request, as the engine tells.
+    void newWindowAsked(bool userInitiated);
 
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;

@@ -1,5 +1,7 @@
 #include "app/web_view.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTimer>
@@ -7,6 +9,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include "app/context_menu.h"
+#include "app/language.h"
 #include "app/web_page.h"
 
 namespace viewer {
@@ -44,6 +48,7 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
+    m_profile->setHttpAcceptLanguage(ViewAcceptLanguage());
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
@@ -56,7 +61,7 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     connect(m_page, &QWebEnginePage::linkHovered, this,
             [this](const QString &url) { m_statusText = url; });
     connect(m_page, &WebPage::documentReady, this, &WebView::reportReady);
-    connect(m_page, &WebPage::newWindowAsked, this, &WebView::aboutToOpenNewWindow);
+    connect(m_page, &WebPage::newWindowAsked, this, &WebView::reportNewWindow);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &WebView::recoverFromRendererExit);
 
@@ -91,12 +96,26 @@ void WebView::RefuseNavigation() {
     m_refusesNavigation = true;
 }
 
+void WebView::contextMenuEvent(QContextMenuEvent *event) {
+    const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    if (request == nullptr)
+        return;
+    CreateContextMenu(*m_page, *request, this)->popup(event->globalPos());
+}
+
 void WebView::reportReady(const QUrl &url) {
     // A handler may wait in a nested loop where another document becomes ready.
     const std::optional<QUrl> outer = m_readyUrl;
     m_readyUrl = url;
     Q_EMIT documentReady();
     m_readyUrl = outer;
+}
+
+void WebView::reportNewWindow(bool userInitiated) {
+    const bool outer = m_newWindowUserInitiated;
+    m_newWindowUserInitiated = userInitiated;
+    Q_EMIT aboutToOpenNewWindow();
+    m_newWindowUserInitiated = outer;
 }
 
 void WebView::recoverFromRendererExit() {

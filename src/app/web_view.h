@@ -28,6 +28,7 @@ public:
     std::string Url() const override;
     void SetUrl(const std::string &url) override;
     std::string StatusText() const override;
+    bool NewWindowIsUserInitiated() const override { return m_newWindowUserInitiated; }
 
     // The window is closing: from now on nothing navigates the view.
     void RefuseNavigation();
@@ -39,17 +40,24 @@ public:
 Q_SIGNALS:
     // 已就绪: a document finished, the page or one of its frames; Url() names it meanwhile.
     void documentReady();
-    // 即将打开新窗口: a link or a script asked for a new window, which is refused.
+    // 即将打开新窗口: a link or a script asked for a new window, which is refused;
+    // NewWindowIsUserInitiated() tells which meanwhile.
     void aboutToOpenNewWindow();
+
+protected:
+    // Only the items that work here: no saving, no source, no new window (context_menu.h).
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void reportReady(const QUrl &url);
+    void reportNewWindow(bool userInitiated);
     void recoverFromRendererExit();
 
     QWebEngineProfile *m_profile = nullptr;
     WebPage *m_page = nullptr;
     QString m_statusText;
     std::optional<QUrl> m_readyUrl;
+    bool m_newWindowUserInitiated = false;
     bool m_refusesNavigation = false;
     QElapsedTimer m_lastRecovery;
 };

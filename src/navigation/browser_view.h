@@ -18,6 +18,9 @@ public:
     virtual void SetUrl(const std::string &url) = 0;
     // The engine's last status text: the target of the link under the pointer, or empty.
     virtual std::string StatusText() const = 0;
+    // While a new-window event is handled: whether a click or a key of the user asked for the
+    // window, rather than a script on its own; otherwise false.
+    virtual bool NewWindowIsUserInitiated() const = 0;
 };
 
 }  // namespace viewer

@@ -82,7 +82,14 @@ void TrackThreadAddress(BrowserView &view) {
 }
 
 bool KeepNewWindowInView(BrowserView &view) {
-    view.SetUrl(view.StatusText());
+    // Only a clicked link takes the view along. A script's pop-up, or a click on something that
+    // is no link, would leave the page the user was reading for "about:blank", or for a link
+    // the pointer merely rests on.
+    if (!view.NewWindowIsUserInitiated())
+        return false;
+    const std::string target = view.StatusText();
+    if (!target.empty())
+        view.SetUrl(target);
     return false;
 }
 

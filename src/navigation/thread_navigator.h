@@ -34,7 +34,8 @@ void ShowNextThread(BrowserView &view);      // "下一页"
 void ShowNewestList(BrowserView &view);      // "最新贴"
 // A document became ready: reads the thread number back from its address.
 void TrackThreadAddress(BrowserView &view);
-// A link asks for a new window: the view follows it itself. The answer is always false.
+// A link asks for a new window: when the user clicked it, the view follows it itself; any other
+// request leaves the view where it is. The answer is always false.
 bool KeepNewWindowInView(BrowserView &view);
 
 }  // namespace viewer

@@ -1,18 +1,22 @@
 #include <curl/curl.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineView>
 #include <chrono>
 #include <cstdint>
@@ -49,6 +53,20 @@ MainWindow *FindNewMainWindow(const MainWindow *shared) {
         if (auto *window = qobject_cast<MainWindow *>(widget); window && window != shared)
             return window;
     return nullptr;
+}
+
+// A menu's items, top to bottom: the text, " (off)" after a disabled one, "-" for a separator.
+QStringList MenuItems(const QMenu &menu) {
+    QStringList items;
+    for (const QAction *action : menu.actions()) {
+        if (!action->isVisible())
+            continue;
+        if (action->isSeparator())
+            items << QStringLiteral("-");
+        else
+            items << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    }
+    return items;
 }
 
 // Runs `step` every 20 ms until it answers true.
@@ -89,11 +107,18 @@ private Q_SLOTS:
     void stepWhileThePageStillLoads();
     void pageCannotForgeAFrameReport();
     void newWindowLinkOpensInTheView();
+    void newWindowWithoutALinkClick_data();
+    void newWindowWithoutALinkClick();
     void jumpBox_data();
     void jumpBox();
     void engineShowsNoDialog();
     void pageCannotHoldTheViewerOnIt();
     void colourFieldOpensNoDialog();
+    void contextMenu_data();
+    void contextMenu();
+    void contextMenuItemsAct();
+    void enginePagesAreChinese();
+    void viewAsksForChinese();
     void rendererExitReloads();
     void closeDuringDownload();
     void closingEndsTheProgram();
@@ -104,13 +129,22 @@ private:
     void watch(MainWindow &window);
     bool waitForReady(const std::string &address, std::size_t from);
     bool showPage(const QString &html, const char *name);
+    bool clickPageUntil(QPoint at, const std::function<bool()> &done);
     bool clickPageUntilTitle(QPoint at, const QString &title);
+    void showMenuFixture();
+    QMenu *openContextMenu(QPoint at);
     QPushButton *button(const char *name) const;
     void checkLayout(const MainWindow &window);
 
     demo::DemoForum m_forum;
     std::unique_ptr<MainWindow> m_window;
     std::vector<std::string> m_ready;
+    // Every new-window request the views raised, with what the handler saw of it.
+    struct NewWindowAsk {
+        bool userInitiated;
+        std::string statusText;
+    };
+    std::vector<NewWindowAsk> m_newWindows;
 };
 
 void AppGuiTest::initTestCase() {
@@ -130,6 +164,9 @@ void AppGuiTest::cleanupTestCase() {
 void AppGuiTest::watch(MainWindow &window) {
     WebView *view = &window.view();
     connect(view, &WebView::documentReady, this, [this, view] { m_ready.push_back(view->Url()); });
+    connect(view, &WebView::aboutToOpenNewWindow, this, [this, view] {
+        m_newWindows.push_back({view->NewWindowIsUserInitiated(), view->StatusText()});
+    });
 }
 
 bool AppGuiTest::waitForReady(const std::string &address, std::size_t from) {
@@ -151,22 +188,25 @@ bool AppGuiTest::showPage(const QString &html, const char *name) {
         kLoadTimeoutMs);
 }
 
-// The first clicks after a page is in may not reach it yet, so clicks go on until the page's
-// title shows that one did.
-bool AppGuiTest::clickPageUntilTitle(QPoint at, const QString &title) {
+// The first clicks after a page is in may not reach it yet, so clicks go on until `done` shows
+// that one did.
+bool AppGuiTest::clickPageUntil(QPoint at, const std::function<bool()> &done) {
     QWidget *surface = m_window->view().focusProxy();
     if (surface == nullptr)
         return false;
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto titled = [&] { return m_window->view().page()->title() == title; };
     // A click, then a pause for the page to answer: clicks in a tight loop swamp its input.
     while (elapsed.elapsed() < kLoadTimeoutMs) {
         QTest::mouseClick(surface, Qt::LeftButton, {}, at);
-        if (QTest::qWaitFor(titled, 50))
+        if (QTest::qWaitFor(done, 50))
             return true;
     }
     return false;
+}
+
+bool AppGuiTest::clickPageUntilTitle(QPoint at, const QString &title) {
+    return clickPageUntil(at, [&] { return m_window->view().page()->title() == title; });
 }
 
 QPushButton *AppGuiTest::button(const char *name) const {
@@ -449,27 +489,113 @@ void AppGuiTest::newWindowLinkOpensInTheView() {
     QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), ThreadUrl("987"), kLoadTimeoutMs);
 
     from = m_ready.size();
-    QSignalSpy asked(&view, &WebView::aboutToOpenNewWindow);
+    const std::size_t asked = m_newWindows.size();
     QTest::mouseClick(surface, Qt::LeftButton, {}, at);
-    QVERIFY(asked.wait(kLoadTimeoutMs) || asked.count() > 0);
     QVERIFY(waitForReady(ThreadUrl("987"), from));
     QCOMPARE(CurrentThread, "987");
+    // The click is what the engine names as the request's origin.
+    QCOMPARE(m_newWindows.size(), asked + 1);
+    QVERIFY(m_newWindows.back().userInitiated);
+    QCOMPARE(m_newWindows.back().statusText, ThreadUrl("987"));
 
     int visibleWindows = 0;
     for (QWidget *widget : QApplication::topLevelWidgets())
         visibleWindows += widget->isVisible() ? 1 : 0;
     QCOMPARE(visibleWindows, 1);
     QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
+}
 
-    // Off the link the status text is empty, and a script's new window sends the view to
-    // about:blank.
+void AppGuiTest::newWindowWithoutALinkClick_data() {
+    QTest::addColumn<QString>("body");           // the fixture's elements and script
+    QTest::addColumn<QByteArray>("gesture");     // "none", "hover" the link, "click" the box
+    QTest::addColumn<bool>("userInitiated");     // what the engine says of the requests
+    QTest::addColumn<QByteArray>("statusText");  // the status text when a request comes
+
+    // Each fixture ticks its title while it lives and asks for a pop-up window as advertising
+    // scripts do; the link and the box fill the top left of the view.
+    const QString link = QString::fromStdString(ThreadUrl("961"));
+    const QString box = QStringLiteral("<div id='box' style='width:400px;height:200px'>ad</div>");
+    QTest::newRow("timer") << box + QStringLiteral("<script>setInterval(popUp, 300);</script>")
+                           << QByteArray("none") << false << QByteArray();
+    QTest::newRow("click_on_a_box_that_is_no_link")
+        << box + QStringLiteral("<script>box.onclick = popUp;</script>") << QByteArray("click")
+        << true << QByteArray();
+    QTest::newRow("timer_while_the_pointer_rests_on_a_link")
+        << QStringLiteral(
+               "<a id='link' href='%1' target='_blank' style='display:block;"
+               "width:400px;height:200px'>thread 961</a>"
+               "<script>link.onmouseover = function () {"
+               "  if (!window.popUps) window.popUps = setInterval(popUp, 300); };"
+               "</script>")
+               .arg(link)
+        << QByteArray("hover") << false << link.toUtf8();
+}
+
+void AppGuiTest::newWindowWithoutALinkClick() {
+    QFETCH(QString, body);
+    QFETCH(QByteArray, gesture);
+    QFETCH(bool, userInitiated);
+    QFETCH(QByteArray, statusText);
+    WebView &view = m_window->view();
+    QWidget *surface = view.focusProxy();
+    QVERIFY(surface);
+
+    // The title names the row, so that the page left behind cannot pass for this one.
+    const QString alive = QString::fromLatin1(QTest::currentDataTag()) + u' ';
+    const QString html = QStringLiteral(
+                             "<html><body style='margin:0'><script>"
+                             "var ticks = 0;"
+                             "setInterval(function () { document.title = '%1' + ++ticks; }, 50);"
+                             "function popUp() { window.open('/popup-ad.html'); }"
+                             "</script>%2<p style='height:2000px'></p></body></html>")
+                             .arg(alive, body);
+    const auto ticks = [&view, &alive] {
+        const QString title = view.page()->title();
+        return title.startsWith(alive) ? title.mid(alive.size()).toInt() : 0;
+    };
+    const QUrl address(QString::fromStdString(m_forum.baseUrl() + "popup.html"));
+    QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
+    view.webPage()->setHtml(html, address);
+    QVERIFY(loaded.wait(kLoadTimeoutMs) || loaded.count() > 0);
+    QVERIFY(QTest::qWaitFor([&] { return ticks() > 0; }, kLoadTimeoutMs));
+    QCOMPARE(view.page()->url(), address);
+    // The pointer starts off every link, below the fixture's elements.
     QTest::mouseMove(surface, QPoint(2, surface->height() - 2));
     QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), std::string(), kLoadTimeoutMs);
-    from = m_ready.size();
-    view.page()->runJavaScript(QStringLiteral("window.open('") +
-                               QString::fromStdString(ThreadUrl("950")) + QStringLiteral("');"));
-    QVERIFY(waitForReady("about:blank", from));
-    QCOMPARE(CurrentThread, "987");
+
+    CurrentThread = "555";
+    const std::size_t skip = m_forum.requests().size();
+    const std::size_t asked = m_newWindows.size();
+    QSignalSpy loads(view.page(), &QWebEnginePage::loadStarted);
+    const auto requested = [&] {
+        for (std::size_t i = asked; i < m_newWindows.size(); ++i)
+            if (m_newWindows[i].statusText == statusText.toStdString())
+                return true;
+        return false;
+    };
+    const QPoint inside(100, 100);
+    if (gesture == "hover") {
+        QTest::mouseMove(surface, inside);
+        QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), statusText.toStdString(), kLoadTimeoutMs);
+        QVERIFY(QTest::qWaitFor(requested, kLoadTimeoutMs));
+    } else if (gesture == "click") {
+        QVERIFY(clickPageUntil(inside, requested));
+    } else {
+        QVERIFY(QTest::qWaitFor(requested, kLoadTimeoutMs));
+    }
+
+    // The page lives on: its script keeps ticking well after the request, nothing was loaded.
+    const int ticked = ticks();
+    QVERIFY2(QTest::qWaitFor([&] { return ticks() >= ticked + 10; }, kLoadTimeoutMs),
+             qPrintable(QStringLiteral("the page stopped; the view shows ") +
+                        view.page()->url().toString()));
+    QCOMPARE(loads.count(), 0);
+    QCOMPARE(view.page()->url(), address);
+    QCOMPARE(CurrentThread, "555");
+    QVERIFY(!m_forum.waitForRequest("/thread-961", 0ms, skip));
+    for (std::size_t i = asked; i < m_newWindows.size(); ++i)
+        QCOMPARE(m_newWindows[i].userInitiated, userInitiated);
+    QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
 }
 
 void AppGuiTest::jumpBox_data() {
@@ -607,6 +733,182 @@ void AppGuiTest::colourFieldOpensNoDialog() {
     QVERIFY(clickPageUntilTitle(QPoint(100, 100), QStringLiteral("clicked")));
     // Nothing to wait for when all goes well: give the engine a bounded chance to show one.
     QVERIFY(!QTest::qWaitFor(dialogShown, 2000));
+}
+
+// A link that asks for a new window, as the forum's lists do, a paragraph and a text field,
+// stacked from the top of the page.
+void AppGuiTest::showMenuFixture() {
+    // A page before it, so that back has somewhere to go and forward has not.
+    const std::size_t from = m_ready.size();
+    m_window->view().Navigate(ThreadUrl("950"));
+    QVERIFY(waitForReady(ThreadUrl("950"), from));
+    const QString html =
+        QStringLiteral(
+            "<html><body style='margin:0;font-size:20px'>"
+            "<a id='link' href='%1' target='_blank' style='display:block;height:40px'>"
+            "thread 960</a>"
+            "<p id='words' style='margin:0;height:40px'>some words to copy</p>"
+            "<input id='field' style='height:30px;width:300px' value='abc'>"
+            "<script>document.title = 'loaded';"
+            // A left click that is still on its way must not undo a selection made later.
+            "document.addEventListener('mousedown', function (e) {"
+            "  if (e.button === 0) { e.preventDefault(); document.title = 'touched'; } });"
+            "</script></body></html>")
+            .arg(QString::fromStdString(ThreadUrl("960")));
+    QVERIFY(showPage(html, "menu.html"));
+    // Clicks reach the page from now on, so each right click below opens one menu.
+    QVERIFY(clickPageUntilTitle(QPoint(400, 300), QStringLiteral("touched")));
+}
+
+// Right-clicks the page at `at` until the view's menu for that point is open. A menu that comes
+// late for an earlier click is closed and not counted.
+QMenu *AppGuiTest::openContextMenu(QPoint at) {
+    WebView &view = m_window->view();
+    QWidget *surface = view.focusProxy();
+    if (surface == nullptr)
+        return nullptr;
+    const auto open = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < kLoadTimeoutMs) {
+        QTest::mouseClick(surface, Qt::RightButton, {}, at);
+        while (QTest::qWaitFor([&] { return open() != nullptr; }, 2000)) {
+            const QWebEngineContextMenuRequest *request = view.lastContextMenuRequest();
+            if (request != nullptr && request->position() == at)
+                return open();
+            open()->close();
+        }
+    }
+    return nullptr;
+}
+
+void AppGuiTest::contextMenu_data() {
+    QTest::addColumn<QString>("prepare");  // script run on the fixture before the right click
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QStringList>("items");
+    const QStringList pageItems = {QStringLiteral("后退"), QStringLiteral("前进 (off)"),
+                                   QStringLiteral("重新加载")};
+    QTest::newRow("page") << QString() << QPoint(400, 300) << pageItems;
+    QTest::newRow("link") << QString() << QPoint(20, 20)
+                          << pageItems + QStringList{QStringLiteral("-"),
+                                                     QStringLiteral("在当前窗口中打开链接"),
+                                                     QStringLiteral("复制链接地址")};
+    QTest::newRow("selection") << QStringLiteral(
+                                      "getSelection().selectAllChildren("
+                                      "document.getElementById('words'));")
+                               << QPoint(20, 60) << QStringList{QStringLiteral("复制")};
+    const QStringList undoRedo = {QStringLiteral("撤销 (off)"), QStringLiteral("重做 (off)"),
+                                  QStringLiteral("-")};
+    const QStringList pasteAndAll = {QStringLiteral("粘贴"), QStringLiteral("粘贴并匹配样式"),
+                                     QStringLiteral("全选")};
+    QTest::newRow("text_field") << QString() << QPoint(150, 95)
+                                << undoRedo +
+                                       QStringList{QStringLiteral("剪切 (off)"),
+                                                   QStringLiteral("复制 (off)")} +
+                                       pasteAndAll;
+    QTest::newRow("text_field_with_selection")
+        << QStringLiteral("document.getElementById('field').select();") << QPoint(8, 95)
+        << undoRedo + QStringList{QStringLiteral("剪切"), QStringLiteral("复制")} + pasteAndAll;
+}
+
+void AppGuiTest::contextMenu() {
+    QFETCH(QString, prepare);
+    QFETCH(QPoint, at);
+    QFETCH(QStringList, items);
+    showMenuFixture();
+    if (!prepare.isEmpty()) {
+        bool done = false;
+        m_window->view().page()->runJavaScript(prepare, [&done](const QVariant &) { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, kLoadTimeoutMs);
+    }
+    QMenu *menu = openContextMenu(at);
+    QVERIFY(menu);
+    const QStringList shown = MenuItems(*menu);
+    menu->close();
+    QCOMPARE(shown, items);
+}
+
+void AppGuiTest::contextMenuItemsAct() {
+    // Each item does what it says, in this view: nothing opens a window or a dialog.
+    WebView &view = m_window->view();
+    QSignalSpy newWindows(&view, &WebView::aboutToOpenNewWindow);
+    const auto choose = [](QMenu *menu, const QString &text) {
+        for (QAction *action : menu->actions())
+            if (action->text() == text) {
+                menu->close();
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    showMenuFixture();
+
+    clipboard->clear();
+    QVERIFY(choose(openContextMenu(QPoint(20, 20)), QStringLiteral("复制链接地址")));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QString::fromStdString(ThreadUrl("960")),
+                              kLoadTimeoutMs);
+
+    bool selected = false;
+    view.page()->runJavaScript(
+        QStringLiteral("getSelection().selectAllChildren(document.getElementById('words'));"),
+        [&selected](const QVariant &) { selected = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(selected, kLoadTimeoutMs);
+    QVERIFY(choose(openContextMenu(QPoint(20, 60)), QStringLiteral("复制")));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("some words to copy"),
+                              kLoadTimeoutMs);
+
+    CurrentThread = "555";
+    const std::size_t from = m_ready.size();
+    QVERIFY(choose(openContextMenu(QPoint(20, 20)), QStringLiteral("在当前窗口中打开链接")));
+    QVERIFY(waitForReady(ThreadUrl("960"), from));
+    QCOMPARE(CurrentThread, "960");
+
+    QCOMPARE(newWindows.count(), 0);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY(widget == m_window.get() || !widget->isVisible());
+}
+
+void AppGuiTest::enginePagesAreChinese() {
+    // A port that nobody listens on: the engine shows its own error page.
+    quint16 port = 0;
+    {
+        QTcpServer unused;
+        QVERIFY(unused.listen(QHostAddress::LocalHost));
+        port = unused.serverPort();
+    }
+    WebView &view = m_window->view();
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::size_t from = m_ready.size();
+    view.Navigate(address);
+    QVERIFY(waitForReady(address, from));
+    // Shared, as an answer may still come after the wait.
+    const auto text = std::make_shared<QString>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            view.page()->toPlainText([text](const QString &plain) { *text = plain; });
+            return text->contains(u"ERR_CONNECTION_REFUSED");
+        }(),
+        kLoadTimeoutMs);
+    QVERIFY2(text->contains(u"无法访问此网站") && text->contains(u"拒绝了我们的连接请求"),
+             qPrintable(*text));
+}
+
+void AppGuiTest::viewAsksForChinese() {
+    // Every request of the view, the page and its frame alike, asks for Simplified Chinese.
+    m_forum.clearRequests();
+    const std::size_t from = m_ready.size();
+    m_window->view().Navigate(ThreadUrl("950"));
+    QVERIFY(waitForReady(ThreadUrl("950"), from));
+    QVERIFY(m_forum.waitForRequest("/frame-950.html", 1000ms));
+    int seen = 0;
+    for (const auto &request : m_forum.requests()) {
+        if (request.target != "/thread-950-1-1.html" && request.target != "/frame-950.html")
+            continue;
+        ++seen;
+        QCOMPARE(request.header("Accept-Language"), std::string("zh-CN"));
+    }
+    QVERIFY(seen >= 2);
 }
 
 void AppGuiTest::closeDuringDownload() {

@@ -14,9 +14,11 @@ public:
     std::string Url() const override { return url; }
     void SetUrl(const std::string &address) override { setUrls.push_back(address); }
     std::string StatusText() const override { return statusText; }
+    bool NewWindowIsUserInitiated() const override { return newWindowUserInitiated; }
 
     std::string url;
     std::string statusText;
+    bool newWindowUserInitiated = false;
     std::vector<std::string> navigations;
     std::vector<std::string> setUrls;
 };

@@ -158,25 +158,37 @@ TEST_F(ThreadNavigatorTest, LastReadyThreadDocumentDecides) {
 struct NewWindowCase {
     const char *name;
     std::string status;
+    bool userInitiated;
+    bool follows;  // the view is sent to the status text
 };
 
 class NewWindowTest : public ThreadNavigatorTest,
                       public ::testing::WithParamInterface<NewWindowCase> {};
 
-TEST_P(NewWindowTest, RefusesTheWindowAndFollowsTheStatusText) {
+TEST_P(NewWindowTest, RefusesTheWindowAndFollowsOnlyAClickedLink) {
+    const NewWindowCase &c = GetParam();
     CurrentThread = "987";
-    m_view.statusText = GetParam().status;
+    m_view.statusText = c.status;
+    m_view.newWindowUserInitiated = c.userInitiated;
     EXPECT_FALSE(KeepNewWindowInView(m_view));
-    EXPECT_EQ(m_view.setUrls, std::vector<std::string>{GetParam().status});
+    EXPECT_EQ(m_view.setUrls,
+              c.follows ? std::vector<std::string>{c.status} : std::vector<std::string>{});
     EXPECT_TRUE(m_view.navigations.empty());
     EXPECT_EQ(CurrentThread, "987");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NewWindows, NewWindowTest,
-    ::testing::Values(NewWindowCase{"thread_link", std::string(kPrefix) + "988-1-1.html"},
-                      NewWindowCase{"empty_status", ""},
-                      NewWindowCase{"other_text", "\xd6\xd0 not an address"}),
+    ::testing::Values(NewWindowCase{"clicked_thread_link", std::string(kPrefix) + "988-1-1.html",
+                                    true, true},
+                      NewWindowCase{"clicked_other_text", "\xd6\xd0 not an address", true, true},
+                      // A click on something that is no link: the status text is empty.
+                      NewWindowCase{"click_off_any_link", "", true, false},
+                      // A script's pop-up with nobody's click behind it.
+                      NewWindowCase{"script_pop_up", "", false, false},
+                      // The same pop-up while the pointer happens to rest on a link.
+                      NewWindowCase{"script_pop_up_over_a_link",
+                                    std::string(kPrefix) + "988-1-1.html", false, false}),
     [](const ::testing::TestParamInfo<NewWindowCase> &row) { return std::string(row.param.name); });
 
 }  // namespace

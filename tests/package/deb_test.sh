@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch folder, checks its dependencies and starts
-# the unpacked program on the offscreen platform against the demo forum on the port that the build
-# names, until the web view asks for the newest thread.
+# Builds the Debian package, has lintian check it, unpacks it into a scratch folder, checks its
+# version and dependencies and starts the unpacked program on the offscreen platform against the
+# demo forum on the port that the build names, until the web view asks for the newest thread.
 set -euo pipefail
 build=$1
 demo_forum=$2
 base_url=$3
-
-if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
-    echo "skipped: this build is for the forum at $base_url, not the demo forum"
-    exit 77
-fi
+version=$4
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-deb.XXXXXX")
 forum_pid=
@@ -45,20 +41,45 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/pkg" >"$scratch/cp
 deb=$(find "$scratch/pkg" -maxdepth 1 -name '*.deb' -print -quit)
 [ -n "$deb" ] || fail "cpack made no .deb"
 
-[ "$(dpkg-deb -f "$deb" Version)" = "1.0.0.0" ] || fail "version is not 1.0.0.0"
+# Errors and warnings fail; informational tags may stay. Overrides, if any, travel in the package.
+lintian_rc=0
+lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || lintian_rc=$?
+echo "lintian:"
+grep -v '^running with root privileges' "$scratch/lintian.log" || true
+if [ "$lintian_rc" -ne 0 ] || grep -q '^[EW]: ' "$scratch/lintian.log"; then
+    fail "lintian reports errors or warnings (exit $lintian_rc)"
+fi
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+
+# Every place that names the version names the project's.
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+doc=$root/usr/share/doc/thread-viewer
+zcat "$doc/changelog.gz" >"$scratch/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+[ "$changelog_version" = "$version" ] ||
+    fail "the changelog's newest entry is $changelog_version, not $version"
+metainfo=$root/usr/share/metainfo/org.example.ThreadViewer.metainfo.xml
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+zcat "$root/usr/share/man/man1/thread-viewer.1.gz" | grep -q "^\.TH .*\"thread\\\\-viewer $version\"" ||
+    fail "the manual page does not name version $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # Each entry is "name", "name (>= version)" or alternatives joined by "|".
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for need in libqt6webenginewidgets6 libqt6webenginecore6-bin libcurl4 fonts-noto-cjk; do
+for need in libqt6webenginewidgets6 libqt6webenginecore6-bin libcurl4 fonts-noto-cjk \
+    qt6-translations-l10n; do
     grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
 done
 
-root=$scratch/root
-dpkg-deb -x "$deb" "$root"
 viewer=$root/usr/bin/thread-viewer
 [ -x "$viewer" ] || fail "the package holds no usr/bin/thread-viewer"
 
+if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
+    echo "package checked; start skipped: this build is for the forum at $base_url, not the demo forum"
+    exit 77
+fi
 "$demo_forum" --base-url "$base_url" >"$scratch/forum.log" 2>&1 </dev/null &
 forum_pid=$!
 for _ in $(seq 1 100); do

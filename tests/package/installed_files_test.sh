@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch DESTDIR: the program, its desktop entry, metainfo and icons
-# land in the standard places and pass the freedesktop validators.
+# land in the standard places and pass the freedesktop validators; the manual page and the
+# Debian documents land where man and Debian look for them.
 set -euo pipefail
 build=$1
 app_id=org.example.ThreadViewer
@@ -33,4 +34,16 @@ for size in 16 22 24 32 48 64 128 256; do
     kind=$(file -b "$png")
     [[ "$kind" == "PNG image data, $size x $size,"* ]] || fail "$png is not a ${size}px PNG: $kind"
 done
+
+# Compressed with gzip -n: no file name and no time in the header, so builds give the same bytes.
+doc=$root/share/doc/thread-viewer
+for gz in "$root"/share/man/{,zh_CN/}man1/thread-viewer.1.gz "$doc/changelog.gz"; do
+    header=$(od -An -tx1 -N8 "$gz" | tr -d ' \n')
+    [ "$header" = 1f8b080000000000 ] || fail "$gz is not gzip -n output (header $header)"
+done
+zcat "$root/share/man/man1/thread-viewer.1.gz" | grep -q "^\.TH THREAD" || fail "thread-viewer.1.gz is no manual page"
+head -n 1 "$doc/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+zcat "$doc/changelog.gz" | head -n 1 | grep -q '^thread-viewer (' || fail "changelog.gz is no Debian changelog"
 echo "installed files: ok"

@@ -37,6 +37,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void windowWorksWhileThePostWaits();
+    void thanksBoxIsChinese();
 
 private:
     QPushButton *button(const char *name) const {
@@ -133,6 +134,25 @@ void SuggestionGuiTest::windowWorksWhileThePostWaits() {
     QCOMPARE(requests.size(), std::size_t(1));
     // "中文" as GBK, unescaped.
     QCOMPARE(requests[0].body, std::string("title=me&content=\xd6\xd0\xce\xc4"));
+}
+
+void SuggestionGuiTest::thanksBoxIsChinese() {
+    // Its one button is Qt's own word, which the program shows in Chinese too.
+    QString title;
+    QString text;
+    QStringList buttons;
+    SetThanksBoxHookForTesting([&](QMessageBox &box) {
+        title = box.windowTitle();
+        text = box.text();
+        for (const QAbstractButton *button : box.buttons())
+            buttons << button->text();
+        box.button(QMessageBox::Ok)->click();
+    });
+    ShowThanksBox();
+    SetThanksBoxHookForTesting({});
+    QCOMPARE(title, QString::fromUtf8("感谢您的支持~"));
+    QCOMPARE(text, QString::fromUtf8("反馈成功，谢谢您的反馈！"));
+    QCOMPARE(buttons, QStringList(QString::fromUtf8("确定")));
 }
 
 }  // namespace viewer
