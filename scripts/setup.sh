@@ -8,9 +8,12 @@ packages=(
     g++ cmake ninja-build pkg-config make
     # the program
     qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libqt6webenginecore6-bin libcurl4-openssl-dev zlib1g-dev
+    libxcb1-dev
     fonts-noto-cjk qt6-translations-l10n ca-certificates
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev tinyproxy-bin curl openssl
+    # the window on a real X server: the server, two window managers and the tools that measure
+    xvfb openbox icewm xdotool wmctrl x11-utils x11-xserver-utils
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream lintian groff-base man-db
 )

@@ -2,14 +2,17 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 
 #include "app/input_box.h"
 #include "app/web_view.h"
+#include "app/window_manager.h"
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
@@ -22,6 +25,18 @@ namespace {
 
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 24;
+// Window managers answer a frame-extents request within milliseconds; this only bounds the wait.
+constexpr std::chrono::milliseconds kFrameExtentsWait{300};
+
+// The program's icon, built into the binary for window managers and task bars that do not read
+// desktop entries.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1/" VIEWER_APP_ID ".png").arg(size),
+                     QSize(size, size));
+    return icon;
+}
 
 }  // namespace
 
@@ -36,6 +51,7 @@ MainWindow::MainWindow(QWidget *parent)
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("翎澜看帖工具  ") + FromCodePage(ForumBaseUrl()));
+    setWindowIcon(ProgramIcon());
 
     m_view = new WebView(this);
     m_view->setObjectName(QStringLiteral("超文本浏览框1"));
@@ -61,11 +77,15 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_buttons[4], &QPushButton::clicked, this,
             [this] { SendSuggestion(InputBoxAsker(this)); });
 
-    // The frame's margins are known on some platforms only once the window exists.
+    // Sized before the native window exists, so that it never has Qt's default size.
+    resize(kMainWindowFrameSize);
+    // The frame's margins are known on some platforms only once the window exists; on X11 the
+    // window manager publishes them after mapping, and again whenever its theme changes them.
     winId();
     if (QWindow *window = windowHandle())
-        m_assumedMargins = window->frameMargins();
-    m_normalClientSize = kMainWindowFrameSize.shrunkBy(m_assumedMargins);
+        WatchFrameExtents(*window, *this, [this] { fitFrameToMargins(); });
+    m_frame = currentFrame();
+    m_normalClientSize = ClientSizeForFrame(m_outerSize, m_frame, devicePixelRatioF());
     resize(m_normalClientSize);
 }
 
@@ -91,23 +111,50 @@ void MainWindow::ApplyLayout(const MainWindowLayout &layout) {
 }
 
 void MainWindow::ShowCentred() {
+    // Where the window manager tells the frame before mapping, the first show is already right.
+    if (const QWindow *window = windowHandle())
+        if (const auto extents = RequestFrameExtents(*window, kFrameExtentsWait))
+            m_frame = *extents;
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect frame = CentredFrame(screen ? screen->geometry().size() : kMainWindowFrameSize);
-    move(frame.topLeft() + (screen ? screen->geometry().topLeft() : QPoint()));
+    const QRect frame = screen ? NormalFrameRect(screen->geometry(), screen->availableGeometry())
+                               : QRect(QPoint(), kMainWindowFrameSize);
+    m_outerSize = frame.size();
+    const QRect client = ClientRectForFrame(frame, m_frame, devicePixelRatioF());
+    m_normalClientSize = client.size();
+    setGeometry(client);
     show();
-    // On X11 the window manager's frame is known only after mapping.
+    // Elsewhere the frame is known only after mapping.
     QTimer::singleShot(0, this, &MainWindow::fitFrameToMargins);
 }
 
-void MainWindow::fitFrameToMargins() {
+QMargins MainWindow::currentFrame() const {
     const QWindow *window = windowHandle();
-    if (!window || window->frameMargins() == m_assumedMargins || windowState() != Qt::WindowNoState)
+    if (!window)
+        return {};
+    if (const auto extents = FrameExtents(*window))
+        return *extents;
+    const qreal ratio = devicePixelRatioF();
+    const QMargins margins = window->frameMargins();
+    return QMargins(qRound(margins.left() * ratio), qRound(margins.top() * ratio),
+                    qRound(margins.right() * ratio), qRound(margins.bottom() * ratio));
+}
+
+// Extents seen while maximised or minimised are not those of the normal frame; restoring
+// publishes the normal ones again.
+void MainWindow::fitFrameToMargins() {
+    if (windowState() != Qt::WindowNoState)
         return;
-    const QPoint topLeft = frameGeometry().topLeft();
-    m_assumedMargins = window->frameMargins();
-    m_normalClientSize = kMainWindowFrameSize.shrunkBy(m_assumedMargins);
-    resize(m_normalClientSize);
-    move(topLeft);
+    const QMargins frame = currentFrame();
+    if (frame == m_frame)
+        return;
+    // The frame keeps its top-left corner: where it was placed, or where the user moved it.
+    const qreal ratio = devicePixelRatioF();
+    const QPoint outerTopLeft = geometry().topLeft() - QPoint(qRound(m_frame.left() / ratio),
+                                                              qRound(m_frame.top() / ratio));
+    m_frame = frame;
+    const QRect client = ClientRectForFrame(QRect(outerTopLeft, m_outerSize), m_frame, ratio);
+    m_normalClientSize = client.size();
+    setGeometry(client);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
@@ -133,7 +180,11 @@ void MainWindow::changeEvent(QEvent *event) {
 }
 
 void MainWindow::keepNormalSize() {
-    if (windowState() == Qt::WindowNoState && size() != m_normalClientSize)
+    if (windowState() != Qt::WindowNoState || size() == m_normalClientSize)
+        return;
+    // Qt would send its own idea of the position along with the size, and that can be stale.
+    const QWindow *window = windowHandle();
+    if (!window || !RequestClientSize(*window, m_normalClientSize * devicePixelRatioF()))
         resize(m_normalClientSize);
 }
 

@@ -28,7 +28,7 @@ public:
     // The size-changed handler; also run once before the window is first shown.
     void LayOutMainWindow();
     void ApplyLayout(const MainWindowLayout &layout);
-    // Shows the window at its outer size, centred on its screen.
+    // Shows the window at its outer size, centred on its screen and inside its available area.
     void ShowCentred();
 
 protected:
@@ -39,12 +39,16 @@ protected:
 private:
     QPushButton *addButton(const char *name, const QString &caption);
     void keepNormalSize();
+    QMargins currentFrame() const;
     void fitFrameToMargins();
 
     WebView *m_view = nullptr;
     std::array<QPushButton *, 5> m_buttons{};
+    // The outer size in the normal state, the frame around it in device pixels as last seen in
+    // that state, and the client size that the two give.
+    QSize m_outerSize = kMainWindowFrameSize;
+    QMargins m_frame;
     QSize m_normalClientSize;
-    QMargins m_assumedMargins;
     bool m_closed = false;
 };
 

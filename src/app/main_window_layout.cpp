@@ -1,5 +1,8 @@
 #include "app/main_window_layout.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "text/text.h"
 
 namespace viewer {
@@ -26,6 +29,32 @@ QRect CentredFrame(QSize screenSize) {
     return QRect((screenSize.width() - kMainWindowFrameSize.width()) / 2,
                  (screenSize.height() - kMainWindowFrameSize.height()) / 2,
                  kMainWindowFrameSize.width(), kMainWindowFrameSize.height());
+}
+
+QRect NormalFrameRect(const QRect &screen, const QRect &available) {
+    QRect frame = CentredFrame(screen.size()).translated(screen.topLeft());
+    frame.setSize(frame.size().boundedTo(available.size()));
+    frame.moveLeft(
+        std::clamp(frame.left(), available.left(), available.right() + 1 - frame.width()));
+    frame.moveTop(
+        std::clamp(frame.top(), available.top(), available.bottom() + 1 - frame.height()));
+    return frame;
+}
+
+QSize ClientSizeForFrame(QSize outer, const QMargins &frame, double devicePixelRatio) {
+    const auto logical = [devicePixelRatio](int outerLength, int frameDevicePixels) {
+        const double length = outerLength - frameDevicePixels / devicePixelRatio;
+        return std::max(0, static_cast<int>(std::floor(length)));
+    };
+    return QSize(logical(outer.width(), frame.left() + frame.right()),
+                 logical(outer.height(), frame.top() + frame.bottom()));
+}
+
+QRect ClientRectForFrame(const QRect &outer, const QMargins &frame, double devicePixelRatio) {
+    const QPoint offset(qRound(frame.left() / devicePixelRatio),
+                        qRound(frame.top() / devicePixelRatio));
+    return QRect(outer.topLeft() + offset,
+                 ClientSizeForFrame(outer.size(), frame, devicePixelRatio));
 }
 
 }  // namespace viewer

@@ -8,6 +8,7 @@
 
 #include "app/language.h"
 #include "app/main_window.h"
+#include "app/terminal_output.h"
 #include "app/web_view.h"
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
@@ -67,6 +68,7 @@ int RunApplication(int &argc, char **argv, const std::function<int()> &body) {
     }
     // libcurl's global state is set up once, before any thread exists.
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    KeepTerminalQuiet();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     SetVersionRecord();
     int status = 0;

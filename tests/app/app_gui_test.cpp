@@ -271,8 +271,10 @@ void AppGuiTest::startUp() {
              QStringLiteral("翎澜看帖工具  ") + QString::fromStdString(m_forum.baseUrl()));
     QVERIFY(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    const QRect screen = window->screen()->geometry();
-    QCOMPARE(window->frameGeometry(), CentredFrame(screen.size()).translated(screen.topLeft()));
+    // The offscreen screen, 800 x 800, is narrower than the window: it takes the screen's width.
+    const QScreen *screen = window->screen();
+    QCOMPARE(window->frameGeometry(),
+             NormalFrameRect(screen->geometry(), screen->availableGeometry()));
     checkLayout(*window);
     QCOMPARE(CurrentThread, thread.toStdString());
 
@@ -307,7 +309,9 @@ void AppGuiTest::layout() {
 }
 
 void AppGuiTest::maximiseAndRestore() {
-    QCOMPARE(m_window->frameGeometry().size(), QSize(948, 430));
+    const QScreen *screen = m_window->screen();
+    const QSize outer = NormalFrameRect(screen->geometry(), screen->availableGeometry()).size();
+    QCOMPARE(m_window->frameGeometry().size(), outer);
     const QSize normal = m_window->size();
     m_window->showMaximized();
     QTRY_VERIFY(m_window->isMaximized());
@@ -315,7 +319,7 @@ void AppGuiTest::maximiseAndRestore() {
     checkLayout(*m_window);
     m_window->showNormal();
     QTRY_COMPARE(m_window->size(), normal);
-    QCOMPARE(m_window->frameGeometry().size(), QSize(948, 430));
+    QCOMPARE(m_window->frameGeometry().size(), outer);
     checkLayout(*m_window);
     // Minimised, the client area counts as 0 x 0; restored, the layout fits it again.
     m_window->showMinimized();

@@ -1,0 +1,327 @@
+#!/usr/bin/env bash
+# The window on a real X server. For each case: Xvfb on a free display number, a window manager,
+# and the real program against the demo forum on the port that the build names. The outer window
+# (the client's absolute geometry from xwininfo plus the _NET_FRAME_EXTENTS that the window manager
+# publishes) is measured from the X server's side: as it first appears, the corrections in its
+# first two seconds, after a resize request, after maximise and restore, after a theme change.
+#
+#   x11_window_test.sh PROGRAM DEMO_FORUM BASE_URL [CASE...]
+#
+# CASE is one of the names in the table at the end (all of them when none is given).
+set -euo pipefail
+program=$1
+demo_forum=$2
+base_url=$3
+shift 3
+
+if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
+    echo "skipped: this build is for the forum at $base_url, not the demo forum"
+    exit 77
+fi
+for tool in Xvfb openbox icewm xdotool wmctrl xwininfo xprop xrdb; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
+        exit 77
+    fi
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-x11.XXXXXX")
+forum_pid=
+case_pids=()
+failures=()
+
+stop() {
+    # Signal the process group, then wait at most five seconds before the hard stop.
+    local pid=$1
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || return 0
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+stop_case() {
+    # Newest first: the program, then the window manager, then the X server.
+    local i
+    for ((i = ${#case_pids[@]} - 1; i >= 0; i--)); do
+        stop "${case_pids[i]}"
+    done
+    case_pids=()
+}
+cleanup() {
+    stop_case
+    [ -z "$forum_pid" ] || stop "$forum_pid"
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    failures+=("$*")
+}
+show_log() {
+    [ -e "$1" ] && { echo "--- $(basename "$1")"; tail -n 30 "$1"; }
+    return 0
+}
+
+# Waits, at most $1 tenths of a second, until the command after it succeeds.
+wait_for() {
+    local tenths=$1
+    shift
+    for _ in $(seq 1 "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Each program process gets its own process group, and so its engine's helper processes too.
+spawn() {
+    local log=$1
+    shift
+    setsid "$@" >"$log" 2>&1 </dev/null &
+    case_pids+=($!)
+}
+
+"$demo_forum" --base-url "$base_url" >"$scratch/forum.log" 2>&1 </dev/null &
+forum_pid=$!
+forum_up() { grep -q listening "$scratch/forum.log" || { kill -0 "$forum_pid" 2>/dev/null && return 1; }; }
+wait_for 100 forum_up && grep -q listening "$scratch/forum.log" ||
+    { show_log "$scratch/forum.log"; echo "FAIL: the demo forum did not start (port of $base_url in use?)"; exit 1; }
+
+# The outer window as "X,Y WxH" in device pixels, or nothing while the window is not viewable.
+outer() {
+    local info x y w h extents l=0 r=0 t=0 b=0
+    info=$(xwininfo -id "$win" 2>/dev/null) || return 0
+    grep -q 'Map State: IsViewable' <<<"$info" || return 0
+    x=$(awk '/Absolute upper-left X:/ {print $NF}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y:/ {print $NF}' <<<"$info")
+    w=$(awk '/^ *Width:/ {print $NF}' <<<"$info")
+    h=$(awk '/^ *Height:/ {print $NF}' <<<"$info")
+    extents=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    [ -z "$extents" ] || IFS=, read -r l r t b <<<"$extents"
+    echo "$((x - l)),$((y - t)) $((w + l + r))x$((h + t + b))"
+}
+
+# Whether the outer window matches "X,Y WxH" to within $2 device pixels in each figure.
+near() {
+    local got=$1 want=$2 slack=$3 g w i
+    [ -n "$got" ] || return 1
+    read -r -a g <<<"$(tr ',x' '  ' <<<"$got")"
+    read -r -a w <<<"$(tr ',x' '  ' <<<"$want")"
+    for i in 0 1 2 3; do
+        local d=$((g[i] - w[i]))
+        [ "${d#-}" -le "$slack" ] || return 1
+    done
+}
+is_at() { near "$(outer)" "$1" "$2"; }
+# Stays at the place for 300 ms: a snap-back has settled.
+settled_at() { is_at "$1" "$2" && sleep 0.3 && is_at "$1" "$2"; }
+# Maximised: the state is set and the outer window covers the work area (some window managers
+# push the borders of a maximised window off the screen).
+maximised() {
+    local g
+    local state
+    state=$(xprop -id "$win" _NET_WM_STATE 2>/dev/null || true)
+    grep -q '_NET_WM_STATE_MAXIMIZED_VERT' <<<"$state" || return 1
+    read -r -a g <<<"$(outer | tr ',x' '  ')"
+    [ ${#g[@]} -eq 4 ] && [ "${g[0]}" -le "$area_x" ] && [ "${g[1]}" -le "$area_y" ] &&
+        [ $((g[0] + g[2])) -ge $((area_x + area_w)) ] && [ $((g[1] + g[3])) -ge $((area_y + area_h)) ]
+}
+
+# The first work area on the root window as "X Y W H", the whole screen when there is none.
+workarea() {
+    local area
+    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',' |
+        awk '{print $1, $2, $3, $4}')
+    echo "${area:-0 0 $screen_w $screen_h}"
+}
+
+# The normal outer rectangle the program should take, in device pixels: 948 x 430 logical pixels
+# centred on the screen by integer division, kept inside the work area and no larger than it.
+expected_outer() {
+    local scale=$1 sw sh ax ay aw ah ow oh left top
+    sw=$((screen_w / scale)) sh=$((screen_h / scale))
+    ax=$((area_x / scale)) ay=$((area_y / scale)) aw=$((area_w / scale)) ah=$((area_h / scale))
+    ow=$((aw < 948 ? aw : 948)) oh=$((ah < 430 ? ah : 430))
+    left=$(((sw - 948) / 2)) top=$(((sh - 430) / 2))
+    left=$((left < ax ? ax : left)) top=$((top < ay ? ay : top))
+    left=$((left > ax + aw - ow ? ax + aw - ow : left))
+    top=$((top > ay + ah - oh ? ay + ah - oh : top))
+    echo "$((left * scale)),$((top * scale)) $((ow * scale))x$((oh * scale))"
+}
+
+# run_case NAME WM SCREEN SCALE CHECKS [ENV...]
+#   SCALE: the device pixel ratio that the case sets up (QT_SCALE_FACTOR or Xft.dpi in ENV).
+#   CHECKS: "full" adds the resize request, maximise and restore, the icon and standard error.
+run_case() {
+    local name=$1 wm=$2 screen=$3 scale=$4 checks=$5
+    shift 5
+    local dir=$scratch/$name
+    mkdir -p "$dir/home" "$dir/runtime"
+    chmod 700 "$dir/runtime"
+    echo "== $name: $wm, screen $screen, scale $scale"
+
+    exec 3>"$dir/display"
+    spawn "$dir/xvfb.log" Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset
+    exec 3>&-
+    if ! wait_for 100 test -s "$dir/display"; then
+        show_log "$dir/xvfb.log"
+        fail "$name: Xvfb did not start"
+        stop_case
+        return
+    fi
+    export DISPLAY=:$(cat "$dir/display")
+    local -a xft=()
+    for setting in "$@"; do
+        [[ "$setting" == Xft.dpi:* ]] && xft+=("$setting")
+    done
+    [ ${#xft[@]} -eq 0 ] || printf '%s\n' "${xft[@]}" | xrdb -nocpp -merge -
+    spawn "$dir/wm.log" env HOME="$dir/home" "$wm"
+    if ! wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
+        show_log "$dir/wm.log"
+        fail "$name: $wm did not start"
+        stop_case
+        return
+    fi
+
+    screen_w=${screen%x*} screen_h=${screen#*x}
+    # A task bar takes its strut a little after the window manager is up: wait until the work
+    # area has held still for half a second.
+    local area previous=none
+    for _ in $(seq 1 20); do
+        area=$(workarea)
+        [ "$area" = "$previous" ] && break
+        previous=$area
+        sleep 0.5
+    done
+    read -r area_x area_y area_w area_h <<<"$area"
+    local want
+    want=$(expected_outer "$scale")
+    # Logical pixels are whole numbers; a frame of odd device pixels leaves one device pixel over.
+    local slack=$((scale - 1))
+
+    local -a env_settings=()
+    for setting in "$@"; do
+        [[ "$setting" == Xft.dpi:* ]] || env_settings+=("$setting")
+    done
+    spawn "$dir/viewer.log" env -u QT_QPA_PLATFORM -u http_proxy -u all_proxy -u ALL_PROXY \
+        HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache" \
+        XDG_DATA_HOME="$dir/home/.local/share" XDG_RUNTIME_DIR="$dir/runtime" \
+        QTWEBENGINE_DISABLE_SANDBOX=1 "${env_settings[@]}" "$program"
+
+    win=
+    find_window() {
+        win=$(xdotool search --onlyvisible --name '^翎澜看帖工具' 2>/dev/null | head -n 1)
+        [ -n "$win" ] && [ -n "$(outer)" ]
+    }
+    if ! wait_for 600 find_window; then
+        show_log "$dir/viewer.log"
+        fail "$name: the window did not appear within 60 s"
+        stop_case
+        return
+    fi
+
+    # The first two seconds after mapping, as a list of "+ms geometry" at each change.
+    local start first last now geometry corrections=0 last_change=0 timeline=""
+    start=$(now_ms)
+    first=$(outer)
+    last=$first
+    timeline="+0 $first"
+    while now=$(now_ms) && [ $((now - start)) -lt 2000 ]; do
+        geometry=$(outer)
+        if [ -n "$geometry" ] && [ "$geometry" != "$last" ]; then
+            corrections=$((corrections + 1))
+            last_change=$((now - start))
+            timeline+="; +$last_change $geometry"
+            last=$geometry
+        fi
+    done
+    echo "  expected      $want (slack $slack)"
+    echo "  first seen    $first"
+    echo "  first 2 s     $timeline"
+    echo "  corrections   $corrections, the last $last_change ms after mapping"
+    echo "  2 s later     $(outer)"
+    if ! near "$first" "$want" "$slack" && [ "$corrections" -ne 1 ]; then
+        fail "$name: appeared at $first, then $corrections corrections (want $want at once or after one)"
+        xprop -id "$win" WM_NORMAL_HINTS _NET_FRAME_EXTENTS | sed 's/^/    /'
+        show_log "$dir/viewer.log"
+    fi
+    is_at "$want" "$slack" || fail "$name: at $(outer) 2 s after appearing, want $want"
+
+    if [ "$checks" = full ]; then
+        xdotool windowsize "$win" 700 300
+        wait_for 50 settled_at "$want" "$slack" ||
+            fail "$name: after a resize request to 700x300 at $(outer), want $want"
+        echo "  after resize  $(outer)"
+
+        wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+        wait_for 50 maximised ||
+            fail "$name: maximised at $(outer), want it to cover the work area $area_x,$area_y ${area_w}x$area_h"
+        echo "  maximised     $(outer)"
+        wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz
+        wait_for 50 settled_at "$want" "$slack" ||
+            fail "$name: restored at $(outer), want $want"
+        echo "  restored      $(outer)"
+
+        if [ "$wm" = openbox ]; then
+            # Another theme changes the frame while the window is up: it keeps its outer size
+            # and its place.
+            local before after
+            before=$(xprop -id "$win" _NET_FRAME_EXTENTS)
+            mkdir -p "$dir/home/.config/openbox"
+            sed 's|<name>Clearlooks</name>|<name>Onyx</name>|' /etc/xdg/openbox/rc.xml \
+                >"$dir/home/.config/openbox/rc.xml"
+            HOME="$dir/home" openbox --reconfigure
+            extents_changed() { [ "$(xprop -id "$win" _NET_FRAME_EXTENTS)" != "$before" ]; }
+            if wait_for 50 extents_changed; then
+                after=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= *//')
+                wait_for 50 settled_at "$want" "$slack" ||
+                    fail "$name: after a theme change (frame $after) at $(outer), want $want"
+                echo "  new theme     $(outer), frame $after"
+            else
+                fail "$name: the theme change left the frame as it was"
+            fi
+        fi
+
+        # Held in a variable: grep -q stops reading early, and under pipefail that fails the pipe.
+        local icon
+        icon=$(xprop -id "$win" _NET_WM_ICON 2>/dev/null || true)
+        { grep -q 'Icon (16 x 16)' <<<"$icon" && grep -q 'Icon (128 x 128)' <<<"$icon"; } ||
+            fail "$name: the window does not carry the program's icon (16 x 16 to 128 x 128)"
+        if grep -q 'qt\.webenginecontext' "$dir/viewer.log"; then
+            fail "$name: the engine's start-up report reached standard error"
+        fi
+        echo "  standard error:"
+        sed 's/^/    /' "$dir/viewer.log" | head -n 20
+    fi
+    stop_case
+}
+
+#     name                 window manager  screen     scale  checks  settings
+cases=(
+    "openbox             openbox         1280x1024  1      full"
+    "icewm               icewm           1280x1024  1      full"
+    "openbox_scale2      openbox         2560x1600  2      basic   QT_SCALE_FACTOR=2"
+    "icewm_scale2        icewm           2560x1600  2      basic   QT_SCALE_FACTOR=2"
+    "openbox_xft_dpi192  openbox         2560x1600  2      basic   Xft.dpi:192"
+    "openbox_small       openbox         800x560    1      full"
+    "icewm_small         icewm           800x560    1      basic"
+)
+for row in "${cases[@]}"; do
+    read -r -a fields <<<"$row"
+    if [ $# -gt 0 ] && [[ " $* " != *" ${fields[0]} "* ]]; then
+        continue
+    fi
+    run_case "${fields[@]}"
+done
+
+if [ ${#failures[@]} -gt 0 ]; then
+    echo "${#failures[@]} check(s) failed:"
+    printf '  %s\n' "${failures[@]}"
+    exit 1
+fi
+echo "all window checks passed"
