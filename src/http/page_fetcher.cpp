@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace viewer {
 
@@ -42,9 +43,12 @@ void StopRunningFetches() {
     ++g_stopGeneration;
 }
 
-std::string FetchPage(std::string_view requestUrl, std::string &method,
+namespace {
+
+std::string FetchOnce(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
-                      std::string_view body, std::string &rawHeaders, bool wantRawHeaders) {
+                      std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
+                      const std::function<void()> &afterSend) {
     const unsigned generation = g_stopGeneration.load();
     const auto stopped = [generation] { return g_stopGeneration.load() != generation; };
     // A copy, so a pump replaced while this fetch runs cannot pull the function from under it.
@@ -87,6 +91,7 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
         processPendingEvents();
         return !stopped();
     });
+    request.setSentHook(afterSend);
 
     // The keys count wherever they stand in the block, and the caller's text is extended as
     // it is, even when its last line lacks its line end.
@@ -106,6 +111,8 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
         }
         request.send(headers, body);
     }
+    // A request that never went out: the caller's task runs now that sending is over.
+    afterSend();
 
     // The body grows in place, sized up front from the announced length where there is
     // one; a stop request or the size bound ends it like a failed read.
@@ -146,6 +153,25 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
     if (const std::size_t zero = accumulated.find('\0'); zero != std::string::npos)
         accumulated.resize(zero);
     return accumulated;
+}
+
+}  // namespace
+
+std::string FetchPage(std::string_view requestUrl, std::string &method,
+                      std::string_view proxyAddress, bool useProxy, std::string &headers,
+                      std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
+                      const AfterSend &afterSend) {
+    // The task runs once: from the fetch when the request goes out or sending has failed, and
+    // here when the fetch ended before it could send.
+    AfterSend pending = afterSend;
+    const std::function<void()> runPending = [&pending] {
+        if (const AfterSend task = std::exchange(pending, {}))
+            task();
+    };
+    std::string result = FetchOnce(requestUrl, method, proxyAddress, useProxy, headers, body,
+                                   rawHeaders, wantRawHeaders, runPending);
+    runPending();
+    return result;
 }
 
 }  // namespace viewer
