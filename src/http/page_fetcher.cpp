@@ -111,8 +111,6 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
         }
         request.send(headers, body);
     }
-    // A request that never went out: the caller's task runs now that sending is over.
-    afterSend();
 
     // The body grows in place, sized up front from the announced length where there is
     // one; a stop request or the size bound ends it like a failed read.
@@ -161,8 +159,7 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
                       std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
                       const AfterSend &afterSend) {
-    // The task runs once: from the fetch when the request goes out or sending has failed, and
-    // here when the fetch ended before it could send.
+    // The task runs once: from the fetch as the request goes out, or here when it never did.
     AfterSend pending = afterSend;
     const std::function<void()> runPending = [&pending] {
         if (const AfterSend task = std::exchange(pending, {}))

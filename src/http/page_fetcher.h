@@ -22,9 +22,9 @@ namespace viewer {
 // body: a POST's body; ignored for a GET.
 // rawHeaders (out): written only with wantRawHeaders: the final answer's status line and
 //   header lines, each ending "\r\n".
-// afterSend: run once, as soon as the request has gone out, while the answer is awaited; when
-//   the request could not go out, once sending has failed, and at the latest before the fetch
-//   returns. It lets the caller do its own slow work while the server answers.
+// afterSend: run once, as soon as the request has gone out, before the answer is awaited;
+//   when the request could not go out, before the fetch returns. It lets the caller do its own
+//   slow work while the server answers.
 // The result is the answer body up to its first zero byte.
 using AfterSend = std::function<void()>;
 std::string FetchPage(std::string_view requestUrl, std::string &method,
