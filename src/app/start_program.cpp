@@ -21,8 +21,11 @@ void SetVersionRecord() {
     QGuiApplication::setDesktopFileName(QStringLiteral(VIEWER_APP_ID));
 }
 
-void ProcessPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+void ProcessPendingEvents(std::chrono::milliseconds forUpTo) {
+    if (forUpTo.count() <= 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    else
+        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(forUpTo.count()));
 }
 
 void ReleaseGlobals() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -10,8 +11,9 @@ class MainWindow;
 // Names the program and its version for the platform (before the application object exists).
 void SetVersionRecord();
 
-// Processes the window's pending events; the page fetcher's pump.
-void ProcessPendingEvents();
+// Processes the window's pending events, and those that keep coming for up to `forUpTo`; the
+// page fetcher's pump.
+void ProcessPendingEvents(std::chrono::milliseconds forUpTo);
 
 // Releases CurrentThread and GuidePageHtml. The exit routine: runs once, at the end.
 void ReleaseGlobals();

@@ -53,9 +53,9 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
     const auto stopped = [generation] { return g_stopGeneration.load() != generation; };
     // A copy, so a pump replaced while this fetch runs cannot pull the function from under it.
     const EventPump pump = g_eventPump;
-    const auto processPendingEvents = [&pump] {
+    const auto processPendingEvents = [&pump](std::chrono::milliseconds forUpTo) {
         if (pump)
-            pump();
+            pump(forUpTo);
     };
 
     HttpRoot root = useProxy ? HttpRoot::Open(kFetchUserAgent, HttpAccess::Proxy,
@@ -88,7 +88,7 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
     request.setWaitHook([&] {
         if (stopped())
             return false;
-        processPendingEvents();
+        processPendingEvents(std::chrono::milliseconds(kFetchWaitSliceMs));
         return !stopped();
     });
     request.setSentHook(afterSend);
@@ -124,7 +124,7 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
         if (room == 0 || stopped())
             break;
         ByteBuffer chunk = ZeroBytes(kReadChunkBytes);
-        processPendingEvents();
+        processPendingEvents(std::chrono::milliseconds(0));
         if (stopped())
             break;
         count = request.read(chunk.data(),

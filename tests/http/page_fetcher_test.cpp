@@ -456,7 +456,7 @@ TEST_F(FetcherTest, EventsArePumpedBeforeEveryRead) {
     const std::string body(20 * 512 + 1, 'x');
     Serve(Reply::Http(200, body));
     int pumped = 0;
-    SetEventPump([&pumped] { ++pumped; });
+    SetEventPump([&pumped](auto) { ++pumped; });
     EXPECT_EQ(Fetch(Url("/")).result, body);
     // 21 reads with bytes and the one that finds the end.
     EXPECT_GE(pumped, 22);
@@ -465,7 +465,7 @@ TEST_F(FetcherTest, EventsArePumpedBeforeEveryRead) {
 TEST_F(FetcherTest, EventsArePumpedWhileWaitingForTheAnswer) {
     Serve(Reply().pause(600ms).send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
     int pumped = 0;
-    SetEventPump([&pumped] { ++pumped; });
+    SetEventPump([&pumped](auto) { ++pumped; });
     EXPECT_EQ(Fetch(Url("/")).result, "ok");
     // Two reads, and at least one call per 50 ms of the 600 ms wait (some slack for a busy
     // machine, none for a fetch that only pumps before its reads).
@@ -482,7 +482,7 @@ TEST_F(FetcherTest, StopRunningFetchesEndsAFetchStuckInSilence) {
     // The full 18-second bounds: only the stop can end this fetch early.
     Serve(Reply().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart").hang());
     const auto started = std::chrono::steady_clock::now();
-    SetEventPump([started] {
+    SetEventPump([started](auto) {
         if (std::chrono::steady_clock::now() - started > 200ms)
             StopRunningFetches();
     });
@@ -505,7 +505,7 @@ TEST_F(FetcherTest, ANestedFetchFromThePumpFinishesFirstWithItsOwnState) {
     });
     std::vector<std::string> finished;
     bool nested = false;
-    SetEventPump([&] {
+    SetEventPump([&](auto) {
         if (nested)
             return;
         nested = true;
@@ -612,7 +612,7 @@ TEST_F(FetcherTest, ANestedFetchRunsItsOwnTaskOnly) {
     });
     std::vector<std::string> tasks;
     bool nested = false;
-    SetEventPump([&] {
+    SetEventPump([&](auto) {
         if (nested)
             return;
         nested = true;

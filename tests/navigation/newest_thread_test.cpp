@@ -152,7 +152,7 @@ TEST_F(NewestThreadTest, AtStartUpTheViewIsMadeOnceAfterTheRequestAndTheThreadOp
 TEST_F(NewestThreadTest, OuterRunOfNestedDiscoveriesDecides) {
     m_pages = {Row("987"), Row("555")};
     bool nested = false;
-    SetEventPump([&] {
+    SetEventPump([&](auto) {
         // Once the outer request has its answer, a second discovery runs to its end inside it.
         if (nested || m_server.requests().size() != 1)
             return;
