@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-constexpr Milliseconds kWaitHookInterval{50};
+constexpr Milliseconds kWaitHookInterval{10};
 constexpr long kMaxRedirects = 10;
 
 std::atomic<long long> g_timeoutCapMs{0};
@@ -353,8 +353,8 @@ struct HttpRequest::Transfer {
     template <typename Ready>
     void drive(Ready ready);
     void collectDone();
-    // Runs the sent hook, once, when the request's head has gone out.
-    void noteSent();
+    // Runs the sent hook, once, when the request's head has gone out; true when it ran.
+    bool noteSent();
 };
 
 bool HttpRequest::Transfer::configure(std::string_view headerBlock) {
@@ -476,16 +476,17 @@ void HttpRequest::Transfer::collectDone() {
     }
 }
 
-void HttpRequest::Transfer::noteSent() {
+bool HttpRequest::Transfer::noteSent() {
     long requestBytes = 0;
     if (!sentHook ||
         curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK ||
         requestBytes <= 0)
-        return;
+        return false;
     const SentHook run = std::exchange(sentHook, {});
     run();
     // The hook's own time is not time in which the answer kept us waiting.
     lastProgress = std::max(lastProgress, Clock::now());
+    return true;
 }
 
 template <typename Ready>
@@ -500,7 +501,10 @@ void HttpRequest::Transfer::drive(Ready ready) {
             return;
         }
         collectDone();
-        noteSent();
+        // The sent hook may have taken a while: what arrived meanwhile is read before the
+        // wait hook runs.
+        if (noteSent())
+            continue;
         if (finished || ready())
             return;
 

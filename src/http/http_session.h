@@ -8,7 +8,7 @@
 //
 // Every request goes to the server (no cache), speaks HTTP/1.1, follows at most 10 redirects
 // (to https too, certificates verified) and sends no line of its own beyond the request line,
-// Host and User-Agent. While it waits it calls its wait hook at least every 50 ms.
+// Host and User-Agent. While it waits it calls its wait hook at least every 10 ms.
 
 #include <chrono>
 #include <cstdint>
@@ -75,7 +75,7 @@ private:
 
 class HttpRequest {
 public:
-    // Called at least every 50 ms while the request waits for the network; returning false
+    // Called at least every 10 ms while the request waits for the network; returning false
     // abandons the request, which then reads as failed.
     using WaitHook = std::function<bool()>;
     // Called once, from inside send(), as soon as the request's head has gone out; the answer

@@ -43,11 +43,11 @@ inline constexpr std::size_t kMaxFetchBodyBytes = 64u * 1024 * 1024;
 // Processes the window's pending events. With a zero time it dispatches what is queued once;
 // with more, it goes on while events keep coming, for up to that long, so that work which
 // queues its own next step (the web engine's) can get on. A fetch calls it with zero before
-// every read, and with kFetchWaitSliceMs at least every 50 ms while it waits to connect or for
+// every read, and with kFetchWaitSliceMs at least every 10 ms while it waits to connect or for
 // the answer's head, where the window has nothing else to wait for. Without a pump (the
 // default) nothing is processed. The application installs its pump once, at start-up.
 using EventPump = std::function<void(std::chrono::milliseconds forUpTo)>;
-inline constexpr int kFetchWaitSliceMs = 40;
+inline constexpr int kFetchWaitSliceMs = 8;
 void SetEventPump(EventPump pump);
 
 // Asks every fetch that is running now, nested ones included, to stop: each then ends as a
