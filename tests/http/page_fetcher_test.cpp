@@ -464,12 +464,22 @@ TEST_F(FetcherTest, EventsArePumpedBeforeEveryRead) {
 
 TEST_F(FetcherTest, EventsArePumpedWhileWaitingForTheAnswer) {
     Serve(Reply().pause(600ms).send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-    int pumped = 0;
-    SetEventPump([&pumped](auto) { ++pumped; });
+    int reads = 0;
+    int waits = 0;
+    SetEventPump([&](std::chrono::milliseconds forUpTo) {
+        // A read gets one pass over the queue; a wait lets events that keep coming run on.
+        if (forUpTo == 0ms)
+            ++reads;
+        else if (forUpTo == std::chrono::milliseconds(kFetchWaitSliceMs))
+            ++waits;
+        else
+            ADD_FAILURE() << "pumped for " << forUpTo.count() << " ms";
+    });
     EXPECT_EQ(Fetch(Url("/")).result, "ok");
-    // Two reads, and at least one call per 50 ms of the 600 ms wait (some slack for a busy
+    // Two reads, and a call at least every 10 ms of the 600 ms wait (with slack for a busy
     // machine, none for a fetch that only pumps before its reads).
-    EXPECT_GE(pumped, 2 + 8);
+    EXPECT_EQ(reads, 2);
+    EXPECT_GE(waits, 20);
 }
 
 TEST_F(FetcherTest, WithoutAPumpNothingIsProcessedAndTheFetchStillWorks) {
