@@ -1,39 +1,66 @@
 #!/usr/bin/env bash
-# Start-up time and memory of the viewer beside headless Chromium, in one run, on the same
-# loopback demo forum.
+# Start-up time and memory of the viewer beside headless Chromium, on the same loopback demo
+# forum, the runs alternating.
 #
 #   bench/startup/compare.sh [build-dir] [runs]
 #
-# Start-up: from the launch to the first request for the newest thread's page reaching the
-# forum. The viewer first downloads the newest-threads list and then opens the thread; Chromium
-# is given the thread's address directly. Memory: the proportional set size (PSS) of the whole
-# process tree, read 3 s after that request, while the thread shows. Needs Debian's chromium.
+# Times are from the launch to a request's arrival at the forum, which stamps each request as
+# it arrives:
+#   discovery   the viewer's request for the newest-threads list;
+#   thread      the request for the newest thread's page. The viewer first downloads the list
+#               and then opens the thread; Chromium is given the thread's address directly.
+# The viewer's thread time is measured twice: with the list answered at once, and with the list
+# held back LIST_DELAY_MS (400 by default), as a real forum's round trips and page generation
+# would. Memory: the proportional set size (PSS) of the whole process tree, read 3 s after the
+# thread request (list answered at once), while the thread shows. Needs Debian's chromium.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=${1:-build/default}
 runs=${2:-5}
+delay=${LIST_DELAY_MS:-400}
 viewer=$build/src/app/thread-viewer
 demo=$build/tools/demo-forum/demo-forum
-base=http://127.0.0.1:18080/
 thread_page=thread-987-1-1.html
+list_page='forum.php?mod=guide'
 
 for f in "$viewer" "$demo"; do
     [ -x "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
 done
 command -v chromium >/dev/null || { echo "needs chromium (apt-get install chromium)" >&2; exit 1; }
+# The forum the viewer was built for; it must be one this script can serve.
+base=$(sed -n 's/^FORUM_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
+case "$base" in
+http://127.0.0.1:*/) ;;
+*) echo "the viewer is built for $base; the benchmark needs http://127.0.0.1:PORT/" >&2; exit 1 ;;
+esac
 
 scratch=$(mktemp -d)
 demo_pid=
+stop_forum() {
+    if [ -n "$demo_pid" ]; then
+        kill "$demo_pid" 2>/dev/null || true
+        wait "$demo_pid" 2>/dev/null || true
+    fi
+    demo_pid=
+}
 cleanup() {
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null && wait "$demo_pid" 2>/dev/null
+    stop_forum
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-"$demo" --base-url "$base" > "$scratch/forum.log" 2>&1 &
-demo_pid=$!
-for _ in $(seq 100); do grep -q listening "$scratch/forum.log" && break; sleep 0.05; done
+# start_forum DELAY_MS: a fresh demo forum that answers the list DELAY_MS late.
+start_forum() {
+    stop_forum
+    : > "$scratch/forum.log"
+    "$demo" --base-url "$base" --list-delay-ms "$1" --log-times > "$scratch/forum.log" 2>&1 &
+    demo_pid=$!
+    for _ in $(seq 100); do grep -q listening "$scratch/forum.log" && return; sleep 0.05; done
+    echo "the demo forum did not start at $base" >&2
+    cat "$scratch/forum.log" >&2
+    exit 1
+}
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
@@ -57,54 +84,83 @@ pss_mib() {
     awk -v kb="$total" 'BEGIN {printf "%.1f", kb / 1024}'
 }
 
-# measure NAME COMMAND...: prints "start_ms pss_mib" for one run.
+# The arrival time (ms since the epoch) of the first request for TARGET after line SKIP of the
+# forum's log, or nothing.
+arrival() {
+    awk -v skip="$1" -v target="/$2" \
+        'NR > skip && $2 == "GET" && index($3, target) == 1 {print $1; exit}' "$scratch/forum.log"
+}
+
+# measure NAME MEMORY COMMAND...: prints "discovery_ms thread_ms pss_mib" for one run, "-" for
+# what was not asked or not seen. MEMORY is 1 to read the memory 3 s after the thread request.
 measure() {
-    local name=$1; shift
+    local name=$1 memory=$2; shift 2
     local home="$scratch/home-$name"
     rm -rf "$home"; mkdir -p "$home"
-    local seen
-    seen=$(grep -c "GET /$thread_page" "$scratch/forum.log" || true)
+    local skip; skip=$(wc -l < "$scratch/forum.log")
     local t0; t0=$(now_ms)
     env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
         XDG_DATA_HOME="$home/.local/share" "$@" > "$scratch/$name.out" 2>&1 &
     local pid=$!
-    local t1=
+    local t_thread=
     for _ in $(seq 3000); do
-        if [ "$(grep -c "GET /$thread_page" "$scratch/forum.log" || true)" -gt "$seen" ]; then
-            t1=$(now_ms); break
-        fi
+        t_thread=$(arrival "$skip" "$thread_page")
+        [ -n "$t_thread" ] && break
         sleep 0.01
     done
-    sleep 3
-    local mem; mem=$(pss_mib "$pid")
+    local mem=-
+    if [ "$memory" = 1 ] && [ -n "$t_thread" ]; then
+        sleep 3
+        mem=$(pss_mib "$pid")
+    fi
     kill -- "$pid" 2>/dev/null || true
     for p in $(tree "$pid"); do kill "$p" 2>/dev/null || true; done
     wait "$pid" 2>/dev/null || true
-    [ -n "$t1" ] || { echo "$name: the thread was never requested" >&2; cat "$scratch/$name.out" >&2; exit 1; }
-    echo "$(( t1 - t0 )) $mem"
+    [ -n "$t_thread" ] || { echo "$name: the thread was never requested" >&2; cat "$scratch/$name.out" >&2; exit 1; }
+    local t_list discovery=-
+    t_list=$(arrival "$skip" "$list_page")
+    [ -z "$t_list" ] || discovery=$(( t_list - t0 ))
+    echo "$discovery $(( t_thread - t0 )) $mem"
 }
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+median() {
+    grep -v '^-\?$' | sort -n |
+        awk '{a[NR]=$1} END {if (NR == 0) print "-"; else print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
+}
 
-declare -A start mem
+viewer_cmd=(env QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 "$viewer")
+declare -A col
+add() { col[$1]+="$2 "; }
 for i in $(seq "$runs"); do
-    read -r s m < <(measure viewer env QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 "$viewer")
-    start[viewer]+="$s "; mem[viewer]+="$m "
-    read -r s m < <(measure chromium chromium --headless --no-sandbox --disable-gpu --disable-quic \
-        --no-first-run --disable-background-networking --disable-component-update --disable-sync \
-        --user-data-dir="$scratch/chromium-profile-$i" "$base$thread_page")
-    start[chromium]+="$s "; mem[chromium]+="$m "
+    start_forum 0
+    read -r d t m < <(measure viewer 1 "${viewer_cmd[@]}")
+    add viewer.discovery "$d"; add viewer.thread "$t"; add viewer.mem "$m"
+    read -r _ t m < <(measure chromium 1 chromium --headless --no-sandbox --disable-gpu \
+        --disable-quic --no-first-run --disable-background-networking --disable-component-update \
+        --disable-sync --user-data-dir="$scratch/chromium-profile-$i" "$base$thread_page")
+    add chromium.thread "$t"; add chromium.mem "$m"
+    start_forum "$delay"
+    read -r d t _ < <(measure viewer-late 0 "${viewer_cmd[@]}")
+    add late.discovery "$d"; add late.thread "$t"
 done
 
-printf '%-10s %22s %22s\n' "" "start-up ms (median)" "PSS MiB (median)"
-for name in viewer chromium; do
-    s=$(echo "${start[$name]}" | tr ' ' '\n' | grep . | median)
-    m=$(echo "${mem[$name]}" | tr ' ' '\n' | grep . | median)
-    printf '%-10s %22s %22s   runs: %s| %s\n' "$name" "$s" "$m" "${start[$name]}" "${mem[$name]}"
-done
-vs=$(echo "${start[viewer]}" | tr ' ' '\n' | grep . | median)
-cs=$(echo "${start[chromium]}" | tr ' ' '\n' | grep . | median)
-vm=$(echo "${mem[viewer]}" | tr ' ' '\n' | grep . | median)
-cm=$(echo "${mem[chromium]}" | tr ' ' '\n' | grep . | median)
-awk -v vs="$vs" -v cs="$cs" -v vm="$vm" -v cm="$cm" \
-    'BEGIN {printf "viewer / chromium: start-up %.2fx, memory %.2fx\n", vs / cs, vm / cm}'
+med() { echo "${col[$1]:-}" | tr ' ' '\n' | median; }
+runs_of() { echo "${col[$1]:-}"; }
+
+printf '%-34s %10s %10s   %s\n' "median of $runs runs" viewer chromium "runs (viewer | chromium)"
+printf '%-34s %10s %10s   %s\n' "start -> discovery request, ms" "$(med viewer.discovery)" - \
+    "$(runs_of viewer.discovery)"
+printf '%-34s %10s %10s   %s| %s\n' "start -> thread request, ms" "$(med viewer.thread)" \
+    "$(med chromium.thread)" "$(runs_of viewer.thread)" "$(runs_of chromium.thread)"
+printf '%-34s %10s %10s   %s\n' "  list ${delay} ms late: discovery, ms" "$(med late.discovery)" - \
+    "$(runs_of late.discovery)"
+printf '%-34s %10s %10s   %s\n' "  list ${delay} ms late: thread, ms" "$(med late.thread)" - \
+    "$(runs_of late.thread)"
+printf '%-34s %10s %10s   %s| %s\n' "PSS 3 s after the thread, MiB" "$(med viewer.mem)" \
+    "$(med chromium.mem)" "$(runs_of viewer.mem)" "$(runs_of chromium.mem)"
+awk -v vs="$(med viewer.thread)" -v cs="$(med chromium.thread)" -v vm="$(med viewer.mem)" \
+    -v cm="$(med chromium.mem)" -v late="$(med late.thread)" -v delay="$delay" 'BEGIN {
+        printf "viewer / chromium: start-up %.2fx, memory %.2fx\n", vs / cs, vm / cm
+        printf "list %d ms late: thread at %d ms, bound %d + 0.5 x %d = %.0f ms, %d ms of the delay added (%.0f %%)\n",
+            delay, late, delay, vs, delay + 0.5 * vs, late - vs, 100 * (late - vs) / delay
+    }'

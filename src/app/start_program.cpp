@@ -23,8 +23,11 @@ void SetVersionRecord() {
     QGuiApplication::setDesktopFileName(QStringLiteral(VIEWER_APP_ID));
 }
 
-void ProcessPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+void ProcessPendingEvents(std::chrono::milliseconds forUpTo) {
+    if (forUpTo.count() <= 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    else
+        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(forUpTo.count()));
 }
 
 void ReleaseGlobals() {
@@ -39,9 +42,13 @@ std::unique_ptr<MainWindow> OpenMainWindow() {
     }();
     Q_UNUSED(registered);
 
-    auto window = std::make_unique<MainWindow>();
-    // The window's created event: it stays hidden until the discovery has ended.
-    ShowNewestThread(window->view());
+    // The discovery request goes out first; the window, with its web engine, is created while
+    // the forum answers, and stays hidden until the discovery has ended.
+    std::unique_ptr<MainWindow> window;
+    ShowNewestThread([&window]() -> BrowserView & {
+        window = std::make_unique<MainWindow>();
+        return window->view();
+    });
     if (window->isClosed())
         return window;
     window->LayOutMainWindow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -10,15 +11,16 @@ class MainWindow;
 // Names the program and its version for the platform (before the application object exists).
 void SetVersionRecord();
 
-// Processes the window's pending events; the page fetcher's pump.
-void ProcessPendingEvents();
+// Processes the window's pending events, and those that keep coming for up to `forUpTo`; the
+// page fetcher's pump.
+void ProcessPendingEvents(std::chrono::milliseconds forUpTo);
 
 // Releases CurrentThread and GuidePageHtml. The exit routine: runs once, at the end.
 void ReleaseGlobals();
 
-// Start-up up to the message loop: registers the exit routine, creates the hidden window, runs
-// the newest-thread discovery, lays the window out and shows it centred. The window is returned
-// as it is if it was closed meanwhile.
+// Start-up up to the message loop: registers the exit routine, runs the newest-thread discovery,
+// which creates the hidden window and its web engine while the forum answers, lays the window
+// out and shows it centred. The window is returned as it is if it was closed meanwhile.
 std::unique_ptr<MainWindow> OpenMainWindow();
 
 // OpenMainWindow, then the message loop until the window is closed. The result is the exit

@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-constexpr Milliseconds kWaitHookInterval{50};
+constexpr Milliseconds kWaitHookInterval{10};
 constexpr long kMaxRedirects = 10;
 
 std::atomic<long long> g_timeoutCapMs{0};
@@ -252,6 +252,7 @@ struct HttpRequest::Transfer {
     int receiveMs = 0;
     int sendMs = 0;
     WaitHook hook;
+    SentHook sentHook;
 
     // Declared before the handles that point into them, so they are freed after them.
     std::string body;
@@ -352,6 +353,8 @@ struct HttpRequest::Transfer {
     template <typename Ready>
     void drive(Ready ready);
     void collectDone();
+    // Runs the sent hook, once, when the request's head has gone out; true when it ran.
+    bool noteSent();
 };
 
 bool HttpRequest::Transfer::configure(std::string_view headerBlock) {
@@ -473,6 +476,19 @@ void HttpRequest::Transfer::collectDone() {
     }
 }
 
+bool HttpRequest::Transfer::noteSent() {
+    long requestBytes = 0;
+    if (!sentHook ||
+        curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK ||
+        requestBytes <= 0)
+        return false;
+    const SentHook run = std::exchange(sentHook, {});
+    run();
+    // The hook's own time is not time in which the answer kept us waiting.
+    lastProgress = std::max(lastProgress, Clock::now());
+    return true;
+}
+
 template <typename Ready>
 void HttpRequest::Transfer::drive(Ready ready) {
     auto lastHook = Clock::now();
@@ -485,6 +501,10 @@ void HttpRequest::Transfer::drive(Ready ready) {
             return;
         }
         collectDone();
+        // The sent hook may have taken a while: what arrived meanwhile is read before the
+        // wait hook runs.
+        if (noteSent())
+            continue;
         if (finished || ready())
             return;
 
@@ -599,6 +619,11 @@ bool HttpRequest::setTimeout(HttpTimeout option, int milliseconds) {
 void HttpRequest::setWaitHook(WaitHook hook) {
     if (m_transfer)
         m_transfer->hook = std::move(hook);
+}
+
+void HttpRequest::setSentHook(SentHook hook) {
+    if (m_transfer)
+        m_transfer->sentHook = std::move(hook);
 }
 
 bool HttpRequest::send(std::string_view headerBlock, std::string_view body) {

@@ -8,7 +8,7 @@
 //
 // Every request goes to the server (no cache), speaks HTTP/1.1, follows at most 10 redirects
 // (to https too, certificates verified) and sends no line of its own beyond the request line,
-// Host and User-Agent. While it waits it calls its wait hook at least every 50 ms.
+// Host and User-Agent. While it waits it calls its wait hook at least every 10 ms.
 
 #include <chrono>
 #include <cstdint>
@@ -75,9 +75,12 @@ private:
 
 class HttpRequest {
 public:
-    // Called at least every 50 ms while the request waits for the network; returning false
+    // Called at least every 10 ms while the request waits for the network; returning false
     // abandons the request, which then reads as failed.
     using WaitHook = std::function<bool()>;
+    // Called once, from inside send(), as soon as the request's head has gone out; the answer
+    // is awaited only after it returns.
+    using SentHook = std::function<void()>;
 
     HttpRequest();
     // The verb goes on the request line as given; "POST" is sent as a browser's POST (a 301,
@@ -100,6 +103,7 @@ public:
     // the request is closed or already sent, or the value is not positive.
     bool setTimeout(HttpTimeout option, int milliseconds);
     void setWaitHook(WaitHook hook);
+    void setSentHook(SentHook hook);
 
     // Sends the request with headerBlock (lines ending "\r\n") and body, and waits for the
     // answer's head. A POST body goes out even when empty, with no line describing it unless

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace viewer {
 
@@ -42,16 +43,19 @@ void StopRunningFetches() {
     ++g_stopGeneration;
 }
 
-std::string FetchPage(std::string_view requestUrl, std::string &method,
+namespace {
+
+std::string FetchOnce(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
-                      std::string_view body, std::string &rawHeaders, bool wantRawHeaders) {
+                      std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
+                      const std::function<void()> &afterSend) {
     const unsigned generation = g_stopGeneration.load();
     const auto stopped = [generation] { return g_stopGeneration.load() != generation; };
     // A copy, so a pump replaced while this fetch runs cannot pull the function from under it.
     const EventPump pump = g_eventPump;
-    const auto processPendingEvents = [&pump] {
+    const auto processPendingEvents = [&pump](std::chrono::milliseconds forUpTo) {
         if (pump)
-            pump();
+            pump(forUpTo);
     };
 
     HttpRoot root = useProxy ? HttpRoot::Open(kFetchUserAgent, HttpAccess::Proxy,
@@ -84,9 +88,10 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
     request.setWaitHook([&] {
         if (stopped())
             return false;
-        processPendingEvents();
+        processPendingEvents(std::chrono::milliseconds(kFetchWaitSliceMs));
         return !stopped();
     });
+    request.setSentHook(afterSend);
 
     // The keys count wherever they stand in the block, and the caller's text is extended as
     // it is, even when its last line lacks its line end.
@@ -119,7 +124,7 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
         if (room == 0 || stopped())
             break;
         ByteBuffer chunk = ZeroBytes(kReadChunkBytes);
-        processPendingEvents();
+        processPendingEvents(std::chrono::milliseconds(0));
         if (stopped())
             break;
         count = request.read(chunk.data(),
@@ -146,6 +151,24 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
     if (const std::size_t zero = accumulated.find('\0'); zero != std::string::npos)
         accumulated.resize(zero);
     return accumulated;
+}
+
+}  // namespace
+
+std::string FetchPage(std::string_view requestUrl, std::string &method,
+                      std::string_view proxyAddress, bool useProxy, std::string &headers,
+                      std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
+                      const AfterSend &afterSend) {
+    // The task runs once: from the fetch as the request goes out, or here when it never did.
+    AfterSend pending = afterSend;
+    const std::function<void()> runPending = [&pending] {
+        if (const AfterSend task = std::exchange(pending, {}))
+            task();
+    };
+    std::string result = FetchOnce(requestUrl, method, proxyAddress, useProxy, headers, body,
+                                   rawHeaders, wantRawHeaders, runPending);
+    runPending();
+    return result;
 }
 
 }  // namespace viewer

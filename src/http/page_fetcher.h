@@ -5,6 +5,7 @@
 // made yields the empty text; a read that fails ends the body early. The status is never
 // looked at, and nothing is reported to the user.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -22,10 +23,15 @@ namespace viewer {
 // body: a POST's body; ignored for a GET.
 // rawHeaders (out): written only with wantRawHeaders: the final answer's status line and
 //   header lines, each ending "\r\n".
+// afterSend: run once, as soon as the request has gone out, before the answer is awaited;
+//   when the request could not go out, before the fetch returns. It lets the caller do its own
+//   slow work while the server answers.
 // The result is the answer body up to its first zero byte.
+using AfterSend = std::function<void()>;
 std::string FetchPage(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
-                      std::string_view body, std::string &rawHeaders, bool wantRawHeaders);
+                      std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
+                      const AfterSend &afterSend = {});
 
 // The user agent and the bound on connecting, sending and receiving that every fetch uses.
 inline constexpr std::string_view kFetchUserAgent =
@@ -34,10 +40,14 @@ inline constexpr int kFetchTimeoutMs = 18000;
 // A body is cut at this size, as if the read there had failed, so no answer can exhaust memory.
 inline constexpr std::size_t kMaxFetchBodyBytes = 64u * 1024 * 1024;
 
-// Processes the window's pending events. A fetch calls it before every read and at least
-// every 50 ms while it waits to connect or for the answer's head. Without a pump (the
+// Processes the window's pending events. With a zero time it dispatches what is queued once;
+// with more, it goes on while events keep coming, for up to that long, so that work which
+// queues its own next step (the web engine's) can get on. A fetch calls it with zero before
+// every read, and with kFetchWaitSliceMs at least every 10 ms while it waits to connect or for
+// the answer's head, where the window has nothing else to wait for. Without a pump (the
 // default) nothing is processed. The application installs its pump once, at start-up.
-using EventPump = std::function<void()>;
+using EventPump = std::function<void(std::chrono::milliseconds forUpTo)>;
+inline constexpr int kFetchWaitSliceMs = 8;
 void SetEventPump(EventPump pump);
 
 // Asks every fetch that is running now, nested ones included, to stop: each then ends as a

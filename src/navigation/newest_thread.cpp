@@ -18,14 +18,20 @@ std::string_view GuideEndMarker() {
 }
 
 void ShowNewestThread(BrowserView &view) {
+    ShowNewestThread([&view]() -> BrowserView & { return view; });
+}
+
+void ShowNewestThread(const OpenView &openView) {
     std::string method;
     std::string headers;
     std::string rawHeaders;
-    std::string page =
-        FetchPage(NewestListUrl(), method, "", false, headers, "", rawHeaders, false);
+    BrowserView *view = nullptr;
+    std::string page = FetchPage(NewestListUrl(), method, "", false, headers, "", rawHeaders, false,
+                                 [&] { view = &openView(); });
     GuidePageHtml = std::move(page);
     CurrentThread = ExtractBetween(GuidePageHtml, GuideStartMarker(), GuideEndMarker());
-    OpenCurrentThread(view);
+    // The fetch has run openView before it returned.
+    OpenCurrentThread(*view);
 }
 
 void JumpToThread(BrowserView &view, const AskText &ask) {

@@ -25,6 +25,11 @@ using AskText = std::function<bool(std::string_view caption, std::string &answer
 // Downloads the newest-threads page, stores its first thread number in CurrentThread and
 // opens that thread.
 void ShowNewestThread(BrowserView &view);
+// The same at start-up, when there is no view yet: the request goes out first, and openView
+// runs once while the forum answers (or once the download has failed) to create the view that
+// the thread then opens in. Nothing is sent to the view before it exists.
+using OpenView = std::function<BrowserView &()>;
+void ShowNewestThread(const OpenView &openView);
 // "跳转": asks for a thread number and opens it; a cancelled box shows the newest thread.
 void JumpToThread(BrowserView &view, const AskText &ask);
 

@@ -84,6 +84,28 @@ private:
     QTimer m_timer;
 };
 
+// Tells, for every child given to a main window, the window and the child as it is added, which
+// is before the child's own construction has run.
+class ChildWatch : public QObject {
+public:
+    explicit ChildWatch(std::function<void(MainWindow *window, QObject *child)> added)
+        : m_added(std::move(added)) {
+        qApp->installEventFilter(this);
+    }
+    ~ChildWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ChildAdded)
+            if (auto *window = qobject_cast<MainWindow *>(watched))
+                m_added(window, static_cast<QChildEvent *>(event)->child());
+        return false;
+    }
+
+private:
+    std::function<void(MainWindow *, QObject *)> m_added;
+};
+
 }  // namespace
 
 class AppGuiTest : public QObject {
@@ -95,6 +117,7 @@ private Q_SLOTS:
 
     void startUp_data();
     void startUp();
+    void startUpOverlapsTheForumsAnswer();
     void layout_data();
     void layout();
     void maximiseAndRestore();
@@ -283,6 +306,45 @@ void AppGuiTest::startUp() {
     QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
     QVERIFY(m_forum.waitForRequest("/thread-" + thread.toStdString() + "-1-1.html", 1000ms, skip));
     QCOMPARE(CurrentThread, thread.toStdString());
+}
+
+void AppGuiTest::startUpOverlapsTheForumsAnswer() {
+    // The forum holds the list back until the new window's view has loaded about:blank; without
+    // that, the fetch would end at its receive bound with an empty list.
+    m_forum.holdNewestList(true);
+    const std::size_t skip = m_forum.requests().size();
+    const QObject *firstChild = nullptr;
+    bool requestBeforeView = false;
+    bool blankWhileHeld = false;
+    bool released = false;
+    ChildWatch children([&](MainWindow *window, QObject *child) {
+        if (window == m_window.get() || firstChild)
+            return;
+        firstChild = child;
+        // The start-up waits here, so the request can reach the forum only if it went out before.
+        requestBeforeView = m_forum.waitForRequest(kListTarget, 10s, skip);
+        // Once the window is complete, its view's first ready report is awaited.
+        QTimer::singleShot(0, window, [&, window] {
+            WebView *view = &window->view();
+            connect(view, &WebView::documentReady, window, [&, view] {
+                if (released || view->Url() != "about:blank")
+                    return;
+                blankWhileHeld = true;
+                released = true;
+                m_forum.holdNewestList(false);
+            });
+        });
+    });
+    std::unique_ptr<MainWindow> window = OpenMainWindow();
+    m_forum.holdNewestList(false);
+
+    QVERIFY2(firstChild == &window->view(), "the view is not the window's first child");
+    QVERIFY2(requestBeforeView, "the view was made before the list request went out");
+    QVERIFY2(blankWhileHeld, "about:blank was not loaded before the list was answered");
+    QCOMPARE(CurrentThread, "987");
+    const std::size_t from = m_ready.size();
+    watch(*window);
+    QVERIFY(waitForReady(ThreadUrl("987"), from));
 }
 
 void AppGuiTest::layout_data() {

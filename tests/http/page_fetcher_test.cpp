@@ -6,11 +6,13 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -454,7 +456,7 @@ TEST_F(FetcherTest, EventsArePumpedBeforeEveryRead) {
     const std::string body(20 * 512 + 1, 'x');
     Serve(Reply::Http(200, body));
     int pumped = 0;
-    SetEventPump([&pumped] { ++pumped; });
+    SetEventPump([&pumped](auto) { ++pumped; });
     EXPECT_EQ(Fetch(Url("/")).result, body);
     // 21 reads with bytes and the one that finds the end.
     EXPECT_GE(pumped, 22);
@@ -462,12 +464,22 @@ TEST_F(FetcherTest, EventsArePumpedBeforeEveryRead) {
 
 TEST_F(FetcherTest, EventsArePumpedWhileWaitingForTheAnswer) {
     Serve(Reply().pause(600ms).send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-    int pumped = 0;
-    SetEventPump([&pumped] { ++pumped; });
+    int reads = 0;
+    int waits = 0;
+    SetEventPump([&](std::chrono::milliseconds forUpTo) {
+        // A read gets one pass over the queue; a wait lets events that keep coming run on.
+        if (forUpTo == 0ms)
+            ++reads;
+        else if (forUpTo == std::chrono::milliseconds(kFetchWaitSliceMs))
+            ++waits;
+        else
+            ADD_FAILURE() << "pumped for " << forUpTo.count() << " ms";
+    });
     EXPECT_EQ(Fetch(Url("/")).result, "ok");
-    // Two reads, and at least one call per 50 ms of the 600 ms wait (some slack for a busy
+    // Two reads, and a call at least every 10 ms of the 600 ms wait (with slack for a busy
     // machine, none for a fetch that only pumps before its reads).
-    EXPECT_GE(pumped, 2 + 8);
+    EXPECT_EQ(reads, 2);
+    EXPECT_GE(waits, 20);
 }
 
 TEST_F(FetcherTest, WithoutAPumpNothingIsProcessedAndTheFetchStillWorks) {
@@ -480,7 +492,7 @@ TEST_F(FetcherTest, StopRunningFetchesEndsAFetchStuckInSilence) {
     // The full 18-second bounds: only the stop can end this fetch early.
     Serve(Reply().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart").hang());
     const auto started = std::chrono::steady_clock::now();
-    SetEventPump([started] {
+    SetEventPump([started](auto) {
         if (std::chrono::steady_clock::now() - started > 200ms)
             StopRunningFetches();
     });
@@ -503,7 +515,7 @@ TEST_F(FetcherTest, ANestedFetchFromThePumpFinishesFirstWithItsOwnState) {
     });
     std::vector<std::string> finished;
     bool nested = false;
-    SetEventPump([&] {
+    SetEventPump([&](auto) {
         if (nested)
             return;
         nested = true;
@@ -521,6 +533,114 @@ TEST_F(FetcherTest, ANestedFetchFromThePumpFinishesFirstWithItsOwnState) {
     EXPECT_EQ(finished, (std::vector<std::string>{"inner body", "outer body"}));
     EXPECT_EQ(outer.headers, Defaults(Url("/outer")));
     EXPECT_EQ(outer.rawHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The caller's task, run while the answer is awaited
+
+TEST_F(FetcherTest, TheTaskRunsOnceAfterTheRequestWentOutAndBeforeTheAnswer) {
+    // The server answers only once the task has run, and the task looks for the request at the
+    // server: a task run before sending, or only after the answer, fails one of the two.
+    std::promise<void> taskRan;
+    std::shared_future<void> taskSeen = taskRan.get_future().share();
+    std::atomic<bool> answeredAfterTask{false};
+    Serve([taskSeen, &answeredAfterTask](const Request &) {
+        answeredAfterTask = taskSeen.wait_for(10s) == std::future_status::ready;
+        return Reply::Http(200, "list");
+    });
+    int runs = 0;
+    bool requestBeforeTask = false;
+    std::string method;
+    std::string headers;
+    std::string rawHeaders = "untouched";
+    const std::string url = Url("/forum.php?mod=guide&view=new");
+    const std::string result =
+        FetchPage(url, method, "", false, headers, "", rawHeaders, false, [&] {
+            ++runs;
+            requestBeforeTask = m_server->waitForRequests(1, 10s);
+            taskRan.set_value();
+        });
+    EXPECT_EQ(result, "list");
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(requestBeforeTask);
+    EXPECT_TRUE(answeredAfterTask);
+    // The task changes nothing on the wire.
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].raw,
+              Head("GET", "/forum.php?mod=guide&view=new", HostPort()) + Defaults(url) + "\r\n");
+}
+
+TEST_F(FetcherTest, TheTaskRunsOnceWhateverBecomesOfTheRequest) {
+    SetHttpTimeoutCapForTesting(300ms);
+    struct Case {
+        const char *name;
+        std::function<Reply(const Request &)> reply;  // empty: nobody listens
+        std::string url;                              // instead of the server, when set
+        bool useProxy = false;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"refused port", {}, "", false, ""},
+        {"no usable address", {}, "http://127.0.0.1:99999/", false, ""},
+        {"proxy asked for without an address", {}, "http://127.0.0.1/", true, ""},
+        {"silence", [](const Request &) { return Reply().hang(); }, "", false, ""},
+        {"reset before the answer", [](const Request &) { return Reply().reset(); }, "", false, ""},
+        {"a redirect sends a second request",
+         [](const Request &request) {
+             return request.target == "/a" ? Reply::Http(302, "", "Location: /b\r\n")
+                                           : Reply::Http(200, "arrived");
+         },
+         "", false, "arrived"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string url = c.url;
+        if (c.reply) {
+            Serve(c.reply);
+            url = Url("/a");
+        } else if (url.empty()) {
+            url = "http://127.0.0.1:" + std::to_string(loopback::FreeLoopbackPort()) + "/a";
+        }
+        int runs = 0;
+        std::string method;
+        std::string headers;
+        std::string rawHeaders;
+        const std::string result = FetchPage(url, method, "", c.useProxy, headers, "", rawHeaders,
+                                             false, [&runs] { ++runs; });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(runs, 1);
+        m_server.reset();
+    }
+}
+
+TEST_F(FetcherTest, ANestedFetchRunsItsOwnTaskOnly) {
+    Serve([](const Request &request) {
+        if (request.target == "/inner")
+            return Reply::Http(200, "inner");
+        return Reply().pause(200ms).send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nouter");
+    });
+    std::vector<std::string> tasks;
+    bool nested = false;
+    SetEventPump([&](auto) {
+        if (nested)
+            return;
+        nested = true;
+        std::string method;
+        std::string headers;
+        std::string rawHeaders;
+        EXPECT_EQ(FetchPage(Url("/inner"), method, "", false, headers, "", rawHeaders, false,
+                            [&tasks] { tasks.push_back("inner"); }),
+                  "inner");
+    });
+    std::string method;
+    std::string headers;
+    std::string rawHeaders;
+    EXPECT_EQ(FetchPage(Url("/outer"), method, "", false, headers, "", rawHeaders, false,
+                        [&tasks] { tasks.push_back("outer"); }),
+              "outer");
+    // The outer task runs as the outer request goes out, before any event is processed.
+    EXPECT_EQ(tasks, (std::vector<std::string>{"outer", "inner"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -123,10 +123,36 @@ TEST_F(NewestThreadTest, FailedDownloadOpensTheEmptyNumber) {
     EXPECT_EQ(m_view.navigations, std::vector<std::string>{ThreadUrl("")});
 }
 
+TEST_F(NewestThreadTest, AtStartUpTheViewIsMadeOnceAfterTheRequestAndTheThreadOpensInIt) {
+    struct Case {
+        const char *name;
+        bool forumUp;
+        std::string expected;
+    };
+    for (const Case &c : {Case{"forum answers", true, "987"}, Case{"forum down", false, ""}}) {
+        SCOPED_TRACE(c.name);
+        m_pages = {Row("987")};
+        if (!c.forumUp)
+            m_server.stop();
+        FakeBrowserView view;
+        int made = 0;
+        bool requestBeforeView = false;
+        ShowNewestThread([&]() -> BrowserView & {
+            ++made;
+            requestBeforeView = !c.forumUp || m_server.waitForRequests(1, 10s);
+            return view;
+        });
+        EXPECT_EQ(made, 1);
+        EXPECT_TRUE(requestBeforeView);
+        EXPECT_EQ(CurrentThread, c.expected);
+        EXPECT_EQ(view.navigations, std::vector<std::string>{ThreadUrl(c.expected)});
+    }
+}
+
 TEST_F(NewestThreadTest, OuterRunOfNestedDiscoveriesDecides) {
     m_pages = {Row("987"), Row("555")};
     bool nested = false;
-    SetEventPump([&] {
+    SetEventPump([&](auto) {
         // Once the outer request has its answer, a second discovery runs to its end inside it.
         if (nested || m_server.requests().size() != 1)
             return;

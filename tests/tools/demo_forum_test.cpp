@@ -285,6 +285,31 @@ TEST(DemoForumLifetime, StopReleasesAHeldRequest) {
     EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
 }
 
+TEST(DemoForumLifetime, HoldsTheNewestListBackByItsDelay) {
+    ForumOptions options;
+    options.listDelay = 250ms;
+    DemoForum forum(options);
+    ASSERT_TRUE(forum.start());
+    const auto started = std::chrono::steady_clock::now();
+    const Answer list = Fetch(forum.baseUrl() + "forum.php?mod=guide&view=new");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+    EXPECT_EQ(list.body, NewestListPage(forum.baseUrl(), options));
+}
+
+TEST(DemoForumLifetime, OtherPagesAreServedDuringTheListDelayAndStopEndsIt) {
+    ForumOptions options;
+    options.listDelay = 60s;
+    DemoForum forum(options);
+    ASSERT_TRUE(forum.start());
+    const std::string url = forum.baseUrl() + "forum.php?mod=guide&view=new";
+    auto answer = std::async(std::launch::async, [url] { return Fetch(url); });
+    ASSERT_TRUE(forum.waitForRequest("/forum.php", 5s));
+    EXPECT_EQ(Fetch(forum.baseUrl() + "thread-950-1-1.html").status, 200);
+    EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout);
+    forum.stop();
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
+}
+
 TEST(DemoForumLifetime, ServesBelowThePathOfItsBaseAddress) {
     DemoForum forum;
     forum.setBaseUrl("http://localhost:18080/bbs/");

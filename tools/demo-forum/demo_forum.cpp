@@ -409,6 +409,7 @@ loopback::Reply DemoForum::State::AnswerNewestList(const std::string &base) {
     std::string page;
     {
         std::unique_lock lock(mutex);
+        changed.wait_for(lock, options.listDelay, [this] { return stopping; });
         changed.wait(lock, [this] { return !holdList || stopping; });
         page = listOverride;
     }

@@ -25,6 +25,9 @@ namespace viewer::demo {
 struct ForumOptions {
     int firstThread = 900;
     int newestThread = 987;
+    // How long every answer to the newest-threads list is held back after its request arrived,
+    // as a real forum's round trips and page generation would (a stop ends the wait).
+    std::chrono::milliseconds listDelay{0};
 };
 
 class DemoForum {

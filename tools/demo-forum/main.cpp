@@ -1,6 +1,11 @@
 // demo-forum: serves the demo forum until SIGINT or SIGTERM.
 //
 //   demo-forum [--base-url http://127.0.0.1:18080/] [--first 900] [--newest 987]
+//              [--list-delay-ms 0] [--log-times]
+//
+// --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
+// round trips would. --log-times begins each logged request with its arrival time, in
+// milliseconds since the Unix epoch, for the start-up benchmark.
 
 #include <chrono>
 #include <csignal>
@@ -92,7 +97,8 @@ std::string Printable(std::string_view text) {
 
 int Usage(const char *program) {
     std::cerr << "usage: " << program
-              << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]\n";
+              << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]"
+                 " [--list-delay-ms N] [--log-times]\n";
     return 2;
 }
 
@@ -101,11 +107,16 @@ int Usage(const char *program) {
 int main(int argc, char **argv) {
     std::string baseUrl = "http://127.0.0.1:18080/";
     viewer::demo::ForumOptions options;
+    bool logTimes = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             Usage(argv[0]);
             return 0;
+        }
+        if (arg == "--log-times") {
+            logTimes = true;
+            continue;
         }
         if (i + 1 >= argc) {
             return Usage(argv[0]);
@@ -119,6 +130,12 @@ int main(int argc, char **argv) {
                 return Usage(argv[0]);
             }
             (arg == "--first" ? options.firstThread : options.newestThread) = *number;
+        } else if (arg == "--list-delay-ms") {
+            const auto number = ParseInt(value);
+            if (!number) {
+                return Usage(argv[0]);
+            }
+            options.listDelay = std::chrono::milliseconds(*number);
         } else {
             return Usage(argv[0]);
         }
@@ -139,8 +156,13 @@ int main(int argc, char **argv) {
     viewer::demo::DemoForum forum(options);
     forum.setBaseUrl(address->base);
     std::mutex printMutex;
-    forum.setRequestObserver([&printMutex](const viewer::loopback::Request &request) {
+    forum.setRequestObserver([&printMutex, logTimes](const viewer::loopback::Request &request) {
+        const auto arrived = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
         std::lock_guard lock(printMutex);
+        if (logTimes) {
+            std::cout << arrived.count() << ' ';
+        }
         std::cout << Printable(request.method) << ' ' << Printable(request.target) << '\n';
         if (request.method == "POST" && request.target.find("qq.txt") != std::string::npos) {
             std::cout << "  suggestion: " << Printable(viewer::demo::FromGbk(request.body)) << '\n';
@@ -159,8 +181,12 @@ int main(int argc, char **argv) {
               << "  threads         " << base
               << "thread-N-1-1.html and thread-N-2-1.html, N = " << options.firstThread << ".."
               << options.newestThread << '\n'
-              << "  suggestions     POST /qq.txt on the same port (answers \"ok\")\n"
-              << "Stop it with Ctrl+C." << std::endl;
+              << "  suggestions     POST /qq.txt on the same port (answers \"ok\")\n";
+    if (options.listDelay.count() > 0) {
+        std::cout << "  the newest-threads list is answered " << options.listDelay.count()
+                  << " ms late\n";
+    }
+    std::cout << "Stop it with Ctrl+C." << std::endl;
 
     while (g_stopRequested == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
