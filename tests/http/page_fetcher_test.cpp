@@ -42,6 +42,7 @@ struct FetchArgs {
     std::string body;
     std::string rawHeaders = "untouched";
     bool wantRawHeaders = false;
+    AfterSend afterSend;
 };
 
 struct Fetched {
@@ -55,7 +56,7 @@ struct Fetched {
 Fetched Fetch(const std::string &url, FetchArgs args = {}) {
     const auto started = std::chrono::steady_clock::now();
     std::string result = FetchPage(url, args.method, args.proxyAddress, args.useProxy, args.headers,
-                                   args.body, args.rawHeaders, args.wantRawHeaders);
+                                   args.body, args.rawHeaders, args.wantRawHeaders, args.afterSend);
     return {std::move(result), args.method, args.headers, args.rawHeaders,
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   started)};
@@ -550,17 +551,14 @@ TEST_F(FetcherTest, TheTaskRunsOnceAfterTheRequestWentOutAndBeforeTheAnswer) {
     });
     int runs = 0;
     bool requestBeforeTask = false;
-    std::string method;
-    std::string headers;
-    std::string rawHeaders = "untouched";
     const std::string url = Url("/forum.php?mod=guide&view=new");
-    const std::string result =
-        FetchPage(url, method, "", false, headers, "", rawHeaders, false, [&] {
-            ++runs;
-            requestBeforeTask = m_server->waitForRequests(1, 10s);
-            taskRan.set_value();
-        });
-    EXPECT_EQ(result, "list");
+    FetchArgs args;
+    args.afterSend = [&] {
+        ++runs;
+        requestBeforeTask = m_server->waitForRequests(1, 10s);
+        taskRan.set_value();
+    };
+    EXPECT_EQ(Fetch(url, args).result, "list");
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(requestBeforeTask);
     EXPECT_TRUE(answeredAfterTask);
@@ -603,12 +601,10 @@ TEST_F(FetcherTest, TheTaskRunsOnceWhateverBecomesOfTheRequest) {
             url = "http://127.0.0.1:" + std::to_string(loopback::FreeLoopbackPort()) + "/a";
         }
         int runs = 0;
-        std::string method;
-        std::string headers;
-        std::string rawHeaders;
-        const std::string result = FetchPage(url, method, "", c.useProxy, headers, "", rawHeaders,
-                                             false, [&runs] { ++runs; });
-        EXPECT_EQ(result, c.result);
+        FetchArgs args;
+        args.useProxy = c.useProxy;
+        args.afterSend = [&runs] { ++runs; };
+        EXPECT_EQ(Fetch(url, args).result, c.result);
         EXPECT_EQ(runs, 1);
         m_server.reset();
     }
@@ -626,19 +622,13 @@ TEST_F(FetcherTest, ANestedFetchRunsItsOwnTaskOnly) {
         if (nested)
             return;
         nested = true;
-        std::string method;
-        std::string headers;
-        std::string rawHeaders;
-        EXPECT_EQ(FetchPage(Url("/inner"), method, "", false, headers, "", rawHeaders, false,
-                            [&tasks] { tasks.push_back("inner"); }),
-                  "inner");
+        FetchArgs inner;
+        inner.afterSend = [&tasks] { tasks.push_back("inner"); };
+        EXPECT_EQ(Fetch(Url("/inner"), inner).result, "inner");
     });
-    std::string method;
-    std::string headers;
-    std::string rawHeaders;
-    EXPECT_EQ(FetchPage(Url("/outer"), method, "", false, headers, "", rawHeaders, false,
-                        [&tasks] { tasks.push_back("outer"); }),
-              "outer");
+    FetchArgs outer;
+    outer.afterSend = [&tasks] { tasks.push_back("outer"); };
+    EXPECT_EQ(Fetch(Url("/outer"), outer).result, "outer");
     // The outer task runs as the outer request goes out, before any event is processed.
     EXPECT_EQ(tasks, (std::vector<std::string>{"outer", "inner"}));
 }
