@@ -1,5 +1,5 @@
 #include "app/start_program.h"
 
 int main(int argc, char *argv[]) {
-    return viewer::RunApplication(argc, argv, viewer::StartProgram);
+    return viewer::RunApplication(argc, argv, [] { return viewer::StartProgram(); });
 }

@@ -98,6 +98,15 @@ QPushButton *MainWindow::addButton(const char *name, const QString &caption) {
     return button;
 }
 
+BrowserView &MainWindow::threadView() {
+    return *m_view;
+}
+
+void MainWindow::ShowAtStart() {
+    LayOutMainWindow();
+    ShowCentred();
+}
+
 void MainWindow::LayOutMainWindow() {
     // A minimised window has no client area; restoring lays the controls out again.
     const QSize client = isMinimized() ? QSize(0, 0) : size();

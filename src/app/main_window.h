@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/main_window_layout.h"
+#include "app/start_window.h"
 
 class QPushButton;
 
@@ -15,7 +16,7 @@ namespace viewer {
 class WebView;
 
 // MainWindow: the web view 超文本浏览框1 and the column of five buttons.
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public StartWindow {
     Q_OBJECT
 
 public:
@@ -23,7 +24,9 @@ public:
     ~MainWindow() override;
 
     WebView &view() const { return *m_view; }
-    bool isClosed() const { return m_closed; }
+    BrowserView &threadView() override;
+    bool isClosed() const override { return m_closed; }
+    void ShowAtStart() override;
 
     // The size-changed handler; also run once before the window is first shown.
     void LayOutMainWindow();

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdlib>
+#include <memory>
 
 #include "app/language.h"
-#include "app/main_window.h"
+#include "app/start_window.h"
 #include "app/terminal_output.h"
-#include "app/web_view.h"
+#include "app/window_module.h"
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
@@ -35,29 +38,58 @@ void ReleaseGlobals() {
     std::string().swap(GuidePageHtml);
 }
 
-std::unique_ptr<MainWindow> OpenMainWindow() {
+namespace {
+
+// Stands in for the view when no window could be made, so that the discovery ends as usual.
+class NoView final : public BrowserView {
+public:
+    void Navigate(const std::string &) override {}
+    std::string Url() const override { return {}; }
+    void SetUrl(const std::string &) override {}
+    std::string StatusText() const override { return {}; }
+    bool NewWindowIsUserInitiated() const override { return false; }
+};
+
+void ReportMissingWindow(const QString &reason) {
+    qCritical().noquote() << "thread-viewer: cannot make the window:" << reason;
+    QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
+                          QStringLiteral("无法打开窗口，请重新安装本程序。\n\n") + reason);
+}
+
+}  // namespace
+
+std::unique_ptr<StartWindow> MakeModuleWindow(QString &failure) {
+    MakeStartWindow *make = LoadWindowModule(failure);
+    return std::unique_ptr<StartWindow>(make ? make() : nullptr);
+}
+
+std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QString &failure) {
     static const bool registered = [] {
         qAddPostRoutine(ReleaseGlobals);
         return true;
     }();
     Q_UNUSED(registered);
 
-    // The discovery request goes out first; the window, with its web engine, is created while
-    // the forum answers, and stays hidden until the discovery has ended.
-    std::unique_ptr<MainWindow> window;
-    ShowNewestThread([&window]() -> BrowserView & {
-        window = std::make_unique<MainWindow>();
-        return window->view();
+    // The discovery request goes out first; the window, with its web engine, is made while the
+    // forum answers, and stays hidden until the discovery has ended.
+    std::unique_ptr<StartWindow> window;
+    NoView noView;
+    ShowNewestThread([&]() -> BrowserView & {
+        window = makeWindow(failure);
+        return window ? window->threadView() : noView;
     });
-    if (window->isClosed())
-        return window;
-    window->LayOutMainWindow();
-    window->ShowCentred();
+    if (window && !window->isClosed())
+        window->ShowAtStart();
     return window;
 }
 
-int StartProgram() {
-    std::unique_ptr<MainWindow> window = OpenMainWindow();
+int StartProgram(const MakeWindow &makeWindow) {
+    QString failure;
+    std::unique_ptr<StartWindow> window = OpenStartWindow(makeWindow, failure);
+    if (!window) {
+        ReportMissingWindow(failure);
+        return EXIT_FAILURE;
+    }
     if (window->isClosed())
         return 0;
     const int status = QApplication::exec();

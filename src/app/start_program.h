@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 
-namespace viewer {
+#include "app/start_window.h"
 
-class MainWindow;
+namespace viewer {
 
 // Names the program and its version for the platform (before the application object exists).
 void SetVersionRecord();
@@ -18,14 +19,22 @@ void ProcessPendingEvents(std::chrono::milliseconds forUpTo);
 // Releases CurrentThread and GuidePageHtml. The exit routine: runs once, at the end.
 void ReleaseGlobals();
 
-// Start-up up to the message loop: registers the exit routine, runs the newest-thread discovery,
-// which creates the hidden window and its web engine while the forum answers, lays the window
-// out and shows it centred. The window is returned as it is if it was closed meanwhile.
-std::unique_ptr<MainWindow> OpenMainWindow();
+// Makes the hidden main window; null, with the reason in `failure`, when it cannot.
+using MakeWindow = std::function<std::unique_ptr<StartWindow>(QString &failure)>;
 
-// OpenMainWindow, then the message loop until the window is closed. The result is the exit
-// status.
-int StartProgram();
+// The program's main window, from the window module (window_module.h).
+std::unique_ptr<StartWindow> MakeModuleWindow(QString &failure);
+
+// Start-up up to the message loop: registers the exit routine and runs the newest-thread
+// discovery, which calls makeWindow once while the forum answers, so that the window and its
+// web engine start meanwhile; then shows the window, unless it was closed meanwhile. Returns
+// the window, or null with the reason in `failure`.
+std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QString &failure);
+
+// OpenStartWindow, then the message loop until the window is closed. The result is the exit
+// status; a window that cannot be made is reported, on the terminal and in a message box, and
+// ends the program with a failure.
+int StartProgram(const MakeWindow &makeWindow = MakeModuleWindow);
 
 // Runs `body` inside the program's surroundings: shader caches kept off the disk, libcurl's
 // global state, the version record, the application object speaking Simplified Chinese and the

@@ -35,6 +35,7 @@
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
+#include "open_main_window.h"
 
 using namespace std::chrono_literals;
 
@@ -1073,7 +1074,7 @@ void AppGuiTest::closingEndsTheProgram() {
     });
 
     m_forum.clearRequests();
-    const int status = StartProgram();
+    const int status = StartProgram(MakeInProcessWindow);
     const bool endedWhileHeld = !released;
     if (sinceClose.isValid())
         qInfo("the message loop ended %lld ms after the close", sinceClose.elapsed());

@@ -46,4 +46,17 @@ head -n 1 "$doc/copyright" |
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "copyright is not in the machine-readable format"
 zcat "$doc/changelog.gz" | head -n 1 | grep -q '^thread-viewer (' || fail "changelog.gz is no Debian changelog"
+# The program in two parts: the executable without the web engine, which loads only with the
+# window module, once the newest-list request is out; and the program's own code, with its state
+# (the current thread), in the executable alone, which the module takes it from.
+program=$root/bin/thread-viewer
+module=$(find "$root/lib" -path '*/thread-viewer/thread-viewer-window.so' -print -quit)
+[ -n "$module" ] || fail "no window module under lib/.../thread-viewer/"
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+[[ "$(needed "$program")" != *libQt6WebEngine* ]] || fail "the executable links the web engine itself"
+[[ "$(needed "$module")" == *libQt6WebEngineWidgets* ]] ||
+    fail "the window module does not link the web engine"
+current_thread() { nm -DC --defined-only "$1" | sed -n 's/.* \(viewer::CurrentThread\)\b.*/\1/p'; }
+[ -n "$(current_thread "$program")" ] || fail "the executable does not export the current thread"
+[ -z "$(current_thread "$module")" ] || fail "the window module has a copy of the current thread"
 echo "installed files: ok"

@@ -22,6 +22,7 @@
 #include "http/page_fetcher.h"
 #include "loopback_server.h"
 #include "navigation/thread_navigator.h"
+#include "open_main_window.h"
 #include "suggest/suggestion.h"
 #include "suggest/suggestion_post.h"
 #include "suggest/thanks_box.h"
