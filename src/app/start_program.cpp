@@ -58,11 +58,6 @@ void ReportMissingWindow(const QString &reason) {
 
 }  // namespace
 
-std::unique_ptr<StartWindow> MakeModuleWindow(QString &failure) {
-    MakeStartWindow *make = LoadWindowModule(failure);
-    return std::unique_ptr<StartWindow>(make ? make() : nullptr);
-}
-
 std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QString &failure) {
     static const bool registered = [] {
         qAddPostRoutine(ReleaseGlobals);

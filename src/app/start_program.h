@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/start_window.h"
+#include "app/window_module.h"
 
 namespace viewer {
 
@@ -22,18 +23,15 @@ void ReleaseGlobals();
 // Makes the hidden main window; null, with the reason in `failure`, when it cannot.
 using MakeWindow = std::function<std::unique_ptr<StartWindow>(QString &failure)>;
 
-// The program's main window, from the window module (window_module.h).
-std::unique_ptr<StartWindow> MakeModuleWindow(QString &failure);
-
 // Start-up up to the message loop: registers the exit routine and runs the newest-thread
 // discovery, which calls makeWindow once while the forum answers, so that the window and its
 // web engine start meanwhile; then shows the window, unless it was closed meanwhile. Returns
 // the window, or null with the reason in `failure`.
 std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QString &failure);
 
-// OpenStartWindow, then the message loop until the window is closed. The result is the exit
-// status; a window that cannot be made is reported, on the terminal and in a message box, and
-// ends the program with a failure.
+// OpenStartWindow, with the window from the window module unless the caller makes it, then the
+// message loop until the window is closed. The result is the exit status; a window that cannot
+// be made is reported, on the terminal and in a message box, and ends the program with a failure.
 int StartProgram(const MakeWindow &makeWindow = MakeModuleWindow);
 
 // Runs `body` inside the program's surroundings: shader caches kept off the disk, libcurl's
