@@ -3,16 +3,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -147,7 +144,6 @@ private Q_SLOTS:
     void closeDuringDownload();
     void closingEndsTheProgram();
     void releaseGlobals();
-    void runLeavesNoFiles();
 
 private:
     void watch(MainWindow &window);
@@ -1096,53 +1092,6 @@ void AppGuiTest::releaseGlobals() {
     QVERIFY(GuidePageHtml.empty());
     ReleaseGlobals();
     QVERIFY(CurrentThread.empty());
-}
-
-void AppGuiTest::runLeavesNoFiles() {
-    // The real program asks the forum it was built for: a demo forum on this machine's port.
-    const QUrl base(QStringLiteral(VIEWER_FORUM_BASE_URL));
-    if (base.scheme() != u"http" || base.host() != u"127.0.0.1" || base.path() != u"/" ||
-        base.port() <= 0)
-        QSKIP("the program is built for another forum");
-    demo::DemoForum forum;
-    if (!forum.start(static_cast<std::uint16_t>(base.port())))
-        QSKIP("the forum's port is taken");
-
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    const QString home = scratch.filePath(QStringLiteral("home"));
-    const QString runtime = scratch.filePath(QStringLiteral("runtime"));
-    QVERIFY(QDir().mkpath(home));
-    QVERIFY(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    // The program keeps the shader caches off the disk by itself.
-    env.remove(QStringLiteral("QT_DISABLE_SHADER_DISK_CACHE"));
-    env.remove(QStringLiteral("MESA_SHADER_CACHE_DISABLE"));
-
-    QProcess viewer;
-    viewer.setProcessEnvironment(env);
-    viewer.setProcessChannelMode(QProcess::ForwardedChannels);
-    viewer.start(QStringLiteral(VIEWER_PROGRAM), {});
-    QVERIFY(viewer.waitForStarted(10000));
-    const bool framed = forum.waitForRequest("/frame-987.html", 30s);
-    viewer.kill();
-    viewer.waitForFinished(10000);
-    QVERIFY2(framed, "the program did not open the newest thread");
-
-    QStringList written;
-    QDirIterator it(home, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        written << it.next();
-    QVERIFY2(written.isEmpty(), qPrintable(written.join(u'\n')));
 }
 
 }  // namespace viewer

@@ -1,8 +1,10 @@
 // The real program, started as users start it, against the demo forum on the port it was built
-// for: its window module loads while the forum answers, and a missing module is reported.
+// for: its window module loads while the forum answers, a missing module is reported, and a run
+// leaves no file behind.
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -40,10 +42,12 @@ private Q_SLOTS:
     void cleanup();
     void engineLoadsWhileTheForumAnswers();
     void missingWindowModuleIsReported();
+    void runLeavesNoFiles();
 
 private:
-    // Starts `program` with a home of its own in the scratch folder.
+    // Starts `program` with a home and a runtime folder of its own in the scratch folder.
     bool start(QProcess &viewer, const QString &program);
+    QString home() const { return m_scratch->filePath(QStringLiteral("home")); }
 
     std::unique_ptr<demo::DemoForum> m_forum;
     std::unique_ptr<QTemporaryDir> m_scratch;
@@ -70,12 +74,22 @@ void ProgramTest::cleanup() {
 }
 
 bool ProgramTest::start(QProcess &viewer, const QString &program) {
-    const QString home = m_scratch->filePath(QStringLiteral("home"));
+    const QString home = this->home();
+    const QString runtime = m_scratch->filePath(QStringLiteral("runtime"));
     QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // The program keeps the shader caches off the disk by itself.
+    env.remove(QStringLiteral("QT_DISABLE_SHADER_DISK_CACHE"));
+    env.remove(QStringLiteral("MESA_SHADER_CACHE_DISABLE"));
     viewer.setProcessEnvironment(env);
     viewer.start(program, {});
     return viewer.waitForStarted(10000);
@@ -135,6 +149,23 @@ void ProgramTest::missingWindowModuleIsReported() {
     QVERIFY2(errors.contains("thread-viewer-window"), errors.constData());
     QVERIFY2(sound, "the program crashed");
     QVERIFY2(m_forum->waitForRequest(kListTarget, 0ms), "the newest list was never asked for");
+}
+
+void ProgramTest::runLeavesNoFiles() {
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::ForwardedChannels);
+    QVERIFY(start(viewer, QStringLiteral(VIEWER_PROGRAM)));
+    const bool framed = m_forum->waitForRequest("/frame-987.html", 30s);
+    viewer.kill();
+    viewer.waitForFinished(10000);
+    QVERIFY2(framed, "the program did not open the newest thread");
+
+    QStringList written;
+    QDirIterator it(home(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << it.next();
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(u'\n')));
 }
 
 }  // namespace viewer

@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace viewer {
@@ -96,7 +97,26 @@ protected:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_server->port()); }
     std::vector<Request> Requests() const { return m_server->requests(); }
 
+    // A server that answers /inner with `inner` at once and anything else with `outer` 200 ms
+    // late, and an event pump that runs `nested` once, while the fetch of /outer waits.
+    void NestInOuterWait(std::string inner, std::string outer, std::function<void()> nested) {
+        Serve([inner, outer](const Request &request) {
+            if (request.target == "/inner")
+                return Reply::Http(200, inner);
+            return Reply().pause(200ms).send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                             std::to_string(outer.size()) + "\r\n\r\n" + outer);
+        });
+        // The fetcher calls a copy of the pump, so the flag lives here.
+        m_nestedDone = false;
+        SetEventPump([this, nested = std::move(nested)](auto) {
+            if (std::exchange(m_nestedDone, true))
+                return;
+            nested();
+        });
+    }
+
     std::unique_ptr<LoopbackServer> m_server;
+    bool m_nestedDone = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -507,19 +527,8 @@ TEST_F(FetcherTest, StopRunningFetchesEndsAFetchStuckInSilence) {
 }
 
 TEST_F(FetcherTest, ANestedFetchFromThePumpFinishesFirstWithItsOwnState) {
-    Serve([](const Request &request) {
-        if (request.target == "/inner")
-            return Reply::Http(200, "inner body");
-        return Reply().pause(200ms).send(
-            "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"
-            "outer body");
-    });
     std::vector<std::string> finished;
-    bool nested = false;
-    SetEventPump([&](auto) {
-        if (nested)
-            return;
-        nested = true;
+    NestInOuterWait("inner body", "outer body", [&] {
         FetchArgs args;
         args.headers = "X-Inner: 1\r\n";
         args.wantRawHeaders = true;
@@ -611,17 +620,8 @@ TEST_F(FetcherTest, TheTaskRunsOnceWhateverBecomesOfTheRequest) {
 }
 
 TEST_F(FetcherTest, ANestedFetchRunsItsOwnTaskOnly) {
-    Serve([](const Request &request) {
-        if (request.target == "/inner")
-            return Reply::Http(200, "inner");
-        return Reply().pause(200ms).send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nouter");
-    });
     std::vector<std::string> tasks;
-    bool nested = false;
-    SetEventPump([&](auto) {
-        if (nested)
-            return;
-        nested = true;
+    NestInOuterWait("inner", "outer", [&] {
         FetchArgs inner;
         inner.afterSend = [&tasks] { tasks.push_back("inner"); };
         EXPECT_EQ(Fetch(Url("/inner"), inner).result, "inner");
