@@ -147,6 +147,8 @@ for target in "${install_releases[@]}"; do
     asked || { echo "fresh-check: the installed viewer in $target did not ask for thread 987 within 120 s" >&2
                fail "$scratch/forum.log" "$scratch/viewer-$target.log"; }
     start_ms=$((($(date +%s%N) - start_ns) / 1000000))
+    echo "fresh-check: what the demo forum served to the installed viewer in $target:"
+    tail -n +"$((offset + 1))" "$scratch/forum.log" | grep '^GET ' | head -n 5
     # The engine's helper processes: started without --no-sandbox, they run in its sandbox.
     helpers=$(pgrep -a -g "$viewer_pid" QtWebEngineProc || true)
     [ -n "$helpers" ] || root_die "no engine helper process of the viewer in $target"

@@ -21,8 +21,8 @@ root_die() {
 # The Debian mirror that this machine's apt uses, and its security archive beside it.
 root_mirror() {
     local url
-    url=$(grep -hoE 'https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list \
-        /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+    url=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
+        2>/dev/null | grep -v '^[[:space:]]*#' | grep -oE 'https?://[^ ]+/debian/?( |$)' | head -n 1)
     url=${url%% }
     echo "${url%/}" | grep . || echo http://deb.debian.org/debian
 }
@@ -124,8 +124,9 @@ export ROOT_PATH
 root_debs_in() {
     local cache=$VIEWER_ROOT_CACHE/debs/$1 archives=$2/var/cache/apt/archives
     mkdir -p "$cache"
+    # A file that a concurrent run prunes meanwhile is simply downloaded again.
     find "$cache" -maxdepth 1 -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
-        find "$cache" -maxdepth 1 -name '*.deb' -exec cp -t "$archives" {} +
+        find "$cache" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} + 2>/dev/null || true
 }
 root_debs_out() {
     local cache=$VIEWER_ROOT_CACHE/debs/$1 archives=$2/var/cache/apt/archives prune=${3:-} deb name
