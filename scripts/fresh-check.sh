@@ -74,7 +74,7 @@ root_run "$build_root" "$src" bash -euc '
     cpack --config build/default/CPackConfig.cmake -G DEB -B /pkg
 ' build "$@" >"$scratch/build.log" 2>&1 </dev/null ||
     { echo "fresh-check: the build in $release failed" >&2; fail "$scratch/build.log"; }
-root_debs_out "$release" "$build_root" prune
+root_debs_out "$release" "$build_root"
 build_s=$(elapsed "$t0")
 deb=$(find "$build_root/pkg" -maxdepth 1 -name 'thread-viewer_*.deb' -print -quit)
 [ -n "$deb" ] || root_die "cpack made no package"
@@ -119,7 +119,6 @@ for target in "${install_releases[@]}"; do
         apt-get install -y -q "/tmp/$1"
     ' install "$deb_name" >"$scratch/install-$target.log" 2>&1 </dev/null ||
         { echo "fresh-check: apt-get install failed in $target" >&2; fail "$scratch/install-$target.log"; }
-    root_debs_out "$target" "$user_root"
     grep -E '^(Need to get|After this operation|[0-9]+ upgraded)' "$scratch/install-$target.log" || true
     after=$(root_run "$user_root" / dpkg-query -W -f='${Package}\n' </dev/null | wc -l)
     install_s=$(elapsed "$t0")

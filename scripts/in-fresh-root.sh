@@ -38,8 +38,8 @@ t0=$(date +%s)
 rc=0
 root_run "$root" /src/thread-viewer "$@" </dev/null || rc=$?
 run_s=$(($(date +%s) - t0))
-# The .debs of a passing run replace the cache's; a failing run only adds what it fetched.
-if [ "$rc" -eq 0 ]; then root_debs_out "$release" "$root" prune; else root_debs_out "$release" "$root"; fi
+# The .debs of a passing run become the cache; a failing run leaves it as it was.
+[ "$rc" -ne 0 ] || root_debs_out "$release" "$root"
 
 echo "${0##*/}: $release root made in ${make_s} s; '$*' took ${run_s} s and exited $rc"
 exit "$rc"

@@ -6,9 +6,9 @@
 #   base/RELEASE-KEY/  the minimal Debian as debootstrap made it, KEY naming the mirror's Release
 #                      file of RELEASE. Never used in place: every root is a fresh copy of it, with
 #                      no package lists, so that the set-up still installs everything itself.
-#   debs/RELEASE/      the .deb files that apt fetched in the last root of RELEASE whose command
-#                      passed. They only save downloads: apt takes them from its own archive folder
-#                      and installs exactly the versions its fresh package lists name.
+#   debs/RELEASE/      the .deb files of the last root of RELEASE whose command passed, with
+#                      their SHA-256. They only save downloads: apt installs the versions that its
+#                      fresh package lists name, and fetches those that the cache lacks.
 
 VIEWER_ROOT_CACHE=${VIEWER_ROOT_CACHE:-/var/cache/thread-viewer}
 ROOT_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -119,31 +119,36 @@ root_run() {
 export ROOT_PATH
 
 # The .deb files of the cache into ROOT's apt archive (as links when the cache and the root share a
-# file system), and back again after a command: root_debs_in RELEASE ROOT, root_debs_out RELEASE
-# ROOT [prune]. Pruning keeps only the files that ROOT's apt used.
+# file system): root_debs_in RELEASE ROOT. apt takes a file there of the right name and size as
+# it is, so only the files whose bytes still match the SHA-256 that the cache noted go in; apt
+# fetches the others.
 root_debs_in() {
     local cache=$VIEWER_ROOT_CACHE/debs/$1 archives=$2/var/cache/apt/archives
-    mkdir -p "$cache"
-    # A file that a concurrent run prunes meanwhile is simply downloaded again.
-    find "$cache" -maxdepth 1 -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
-        find "$cache" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} + 2>/dev/null || true
+    [ -f "$cache/SHA256SUMS" ] || return 0
+    (
+        cd "$cache"
+        sha256sum -c SHA256SUMS 2>/dev/null | sed -n 's/: OK$//p' >"$archives/.cached"
+        xargs -r -d '\n' cp -l -t "$archives" <"$archives/.cached" 2>/dev/null ||
+            xargs -r -d '\n' cp -n -t "$archives" <"$archives/.cached" 2>/dev/null
+    ) || true
+    rm -f "$archives/.cached"
 }
+# After a command that passed in ROOT: root_debs_out RELEASE ROOT makes the cache of RELEASE the
+# .deb files in ROOT's apt archive (each fetched and checked there by apt, or checked on the way
+# in), with their SHA-256.
 root_debs_out() {
-    local cache=$VIEWER_ROOT_CACHE/debs/$1 archives=$2/var/cache/apt/archives prune=${3:-} deb name
-    mkdir -p "$cache"
-    for deb in "$archives"/*.deb; do
-        [ -f "$deb" ] || continue
-        name=${deb##*/}
-        [ -e "$cache/$name" ] && continue
-        # A file appears in the cache whole, under its name, or not at all.
-        { cp -l "$deb" "$cache/.$name" 2>/dev/null || cp "$deb" "$cache/.$name"; } &&
-            mv -f "$cache/.$name" "$cache/$name"
-    done
-    if [ -n "$prune" ]; then
-        for deb in "$cache"/*.deb; do
-            [ -e "$archives/${deb##*/}" ] || rm -f "$deb"
-        done
-    fi
+    local cache=$VIEWER_ROOT_CACHE/debs/$1 archives=$2/var/cache/apt/archives new old
+    mkdir -p "$VIEWER_ROOT_CACHE/debs"
+    new=$(mktemp -d "$VIEWER_ROOT_CACHE/debs/.new-$1.XXXXXX")
+    find "$archives" -maxdepth 1 -name '*.deb' -exec cp -l -t "$new" {} + 2>/dev/null ||
+        find "$archives" -maxdepth 1 -name '*.deb' -exec cp -f -t "$new" {} +
+    (cd "$new" && find . -maxdepth 1 -name '*.deb' -printf '%f\0' | sort -z | xargs -0 -r sha256sum) \
+        >"$new/SHA256SUMS"
+    # The old cache goes aside whole, and the new one takes its name whole.
+    old=$(mktemp -d "$VIEWER_ROOT_CACHE/debs/.old-$1.XXXXXX")
+    [ ! -d "$cache" ] || mv -T "$cache" "$old"
+    mv -T "$new" "$cache" 2>/dev/null || rm -rf "$new"
+    rm -rf "$old"
 }
 
 # Copies this source tree, without its build folders and git data, to DEST.
