@@ -120,8 +120,13 @@ void WebPage::installColourFieldGuard() {
 
 void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
     // The engine's error page runs no script of ours, yet it is a document that is shown.
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-        Q_EMIT documentReady(info.url());
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    // A server's own error page has reported itself already; Qt 6.8 tells its failure only when
+    // the next navigation starts, which would take the thread number back to that page.
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && !info.isErrorPage())
+        return;
+    Q_EMIT documentReady(info.url());
 }
 
 void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
