@@ -76,7 +76,7 @@ root_base() {
 root_make() {
     local release=$1 dest=$2 mirror base
     mirror=$(root_mirror)
-    base=$(root_base "$release")
+    base=$(root_base "$release") && [ -d "$base" ] || exit 1
     mkdir -p "$dest"
     cp -a "$base/." "$dest/"
     chmod 755 "$dest"
