@@ -367,12 +367,12 @@ void ProgramTest::ordinaryUserRunsTheEngineSandboxed() {
     QVERIFY2(!lines.contains("--no-sandbox"), lines.constData());
     QVERIFY2(filtered, qPrintable("no process of the engine runs in its sandbox:\n" + lines));
 
-    // The places an ordinary user may write to besides the home; the scratch holds the home.
+    // The places an ordinary user may write to; the scratch, which holds the home, is the test's.
     QStringList written;
     for (const QString &place : {QDir::tempPath(), QStringLiteral("/tmp"),
                                  QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")})
         written << WrittenBy(QFile::encodeName(place).toStdString(), user->uid, since,
-                             QFile::encodeName(home).toStdString());
+                             QFile::encodeName(m_scratch->path()).toStdString());
     written.removeDuplicates();
     QVERIFY2(written.isEmpty(), qPrintable(written.join(u'\n')));
 }
