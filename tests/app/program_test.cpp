@@ -43,6 +43,16 @@ bool HasLoaded(qint64 pid, const QByteArray &name) {
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
+// Points the home and every XDG folder of a run into `home`, its runtime folder to `runtime`.
+void SetUserFolders(QProcessEnvironment &env, const QString &home, const QString &runtime) {
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+}
+
 // The user that the sandboxed run takes: nobody when the test runs as root, else the test's own.
 struct RunAs {
     uid_t uid = 0;
@@ -179,12 +189,7 @@ bool ProgramTest::start(QProcess &viewer, const QString &program) {
     QFile::setPermissions(runtime,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    SetUserFolders(env, home, runtime);
     // The program keeps the shader caches off the disk by itself.
     env.remove(QStringLiteral("QT_DISABLE_SHADER_DISK_CACHE"));
     env.remove(QStringLiteral("MESA_SHADER_CACHE_DISABLE"));
@@ -322,12 +327,7 @@ void ProgramTest::ordinaryUserRunsTheEngineSandboxed() {
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    SetUserFolders(env, home, runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     // File times may have whole seconds only.
@@ -367,12 +367,12 @@ void ProgramTest::ordinaryUserRunsTheEngineSandboxed() {
     QVERIFY2(!lines.contains("--no-sandbox"), lines.constData());
     QVERIFY2(filtered, qPrintable("no process of the engine runs in its sandbox:\n" + lines));
 
-    // The places an ordinary user may write to besides the home; the scratch holds the home.
+    // The places an ordinary user may write to; the scratch, which holds the home, is the test's.
     QStringList written;
     for (const QString &place : {QDir::tempPath(), QStringLiteral("/tmp"),
                                  QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")})
         written << WrittenBy(QFile::encodeName(place).toStdString(), user->uid, since,
-                             QFile::encodeName(home).toStdString());
+                             QFile::encodeName(m_scratch->path()).toStdString());
     written.removeDuplicates();
     QVERIFY2(written.isEmpty(), qPrintable(written.join(u'\n')));
 }
