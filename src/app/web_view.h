@@ -30,6 +30,9 @@ public:
     std::string StatusText() const override;
     bool NewWindowIsUserInitiated() const override { return m_newWindowUserInitiated; }
 
+    // Back to the design's text size, the middle one of five.
+    void ResetZoom();
+
     // The window is closing: from now on nothing navigates the view.
     void RefuseNavigation();
     bool RefusesNavigation() const { return m_refusesNavigation; }
@@ -45,6 +48,9 @@ Q_SIGNALS:
     void aboutToOpenNewWindow();
 
 protected:
+    bool event(QEvent *event) override;
+    // The mouse's back and forward buttons, which the engine leaves to its host.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Only the items that work here: no saving, no source, no new window (context_menu.h).
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -52,6 +58,7 @@ private:
     void reportReady(const QUrl &url);
     void reportNewWindow(bool userInitiated);
     void recoverFromRendererExit();
+    void dropStartPageFromHistory(const QUrl &url);
 
     QWebEngineProfile *m_profile = nullptr;
     WebPage *m_page = nullptr;
@@ -59,6 +66,8 @@ private:
     std::optional<QUrl> m_readyUrl;
     bool m_newWindowUserInitiated = false;
     bool m_refusesNavigation = false;
+    // The "about:blank" of the start is still the first entry of the history.
+    bool m_startPageInHistory = true;
     QElapsedTimer m_lastRecovery;
 };
 
