@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/web_view.h"
 #include "demo_forum.h"
 #include "navigation/thread_navigator.h"
 #include "open_main_window.h"
 #include "poller.h"
+#include "window/main_window.h"
+#include "window/web_view.h"
 
 using namespace std::chrono_literals;
 

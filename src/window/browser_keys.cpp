@@ -1,4 +1,4 @@
-#include "app/browser_keys.h"
+#include "window/browser_keys.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -8,8 +8,8 @@
 #include <array>
 #include <functional>
 
-#include "app/find_bar.h"
-#include "app/web_view.h"
+#include "window/find_bar.h"
+#include "window/web_view.h"
 
 namespace viewer {
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "app/browser_keys.h"
+#include "window/browser_keys.h"
 
 namespace viewer {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/find_bar.h"
+#include "window/find_bar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
