@@ -75,6 +75,8 @@ private:
             names.split(u' ', Qt::SkipEmptyParts));
     }
     bool open(const std::string &thread);
+    // Opens the thread unless the view shows it already: page loads are the slow part here.
+    bool show(const std::string &thread);
     // Whether the forum gets a request for `target` after the first `skip`, while the engine,
     // which runs on this thread, goes on.
     bool asked(const std::string &target, std::size_t skip) {
@@ -145,6 +147,14 @@ bool BrowserKeysTest::open(const std::string &thread) {
     return waitForReady(ThreadUrl(thread), from) && CurrentThread == thread;
 }
 
+bool BrowserKeysTest::show(const std::string &thread) {
+    const QWebEnginePage *page = m_window->view().page();
+    if (page->url().toString().toStdString() == ThreadUrl(thread) &&
+        !page->action(QWebEnginePage::Stop)->isEnabled() && CurrentThread == thread)
+        return true;
+    return open(thread);
+}
+
 QVariant BrowserKeysTest::evaluate(const QString &script) {
     auto result = std::make_shared<std::optional<QVariant>>();
     m_window->view().page()->runJavaScript(script,
@@ -197,7 +207,7 @@ void BrowserKeysTest::reload_data() {
 
 void BrowserKeysTest::reload() {
     QFETCH(QString, key);
-    QVERIFY(open("950"));
+    QVERIFY(show("950"));
     QVERIFY(focusPage());
     const std::size_t skip = m_forum.requests().size();
     const std::size_t from = m_ready.size();
@@ -218,8 +228,13 @@ void BrowserKeysTest::backAndForward_data() {
 void BrowserKeysTest::backAndForward() {
     QFETCH(QStringList, back);
     QFETCH(QStringList, forward);
-    QVERIFY(open("950"));
-    QVERIFY(open("951"));
+    // Thread 951 with 950 before it, as the previous row may have left the view already.
+    const QWebEngineHistory *history = m_window->view().page()->history();
+    if (!show("951") || !history->canGoBack() ||
+        history->backItem().url().toString().toStdString() != ThreadUrl("950")) {
+        QVERIFY(open("950"));
+        QVERIFY(open("951"));
+    }
     QVERIFY(focusPage());
     const QPoint at = inView(QPoint(300, 200));
     QVERIFY(
@@ -236,7 +251,7 @@ void BrowserKeysTest::backAndForward() {
 }
 
 void BrowserKeysTest::escapeStopsLoading() {
-    QVERIFY(open("950"));
+    QVERIFY(show("950"));
     QVERIFY(focusPage());
     QWebEnginePage *page = m_window->view().page();
     QAction *stop = page->action(QWebEnginePage::Stop);
@@ -252,7 +267,7 @@ void BrowserKeysTest::escapeStopsLoading() {
 }
 
 void BrowserKeysTest::zoom() {
-    QVERIFY(open("950"));
+    QVERIFY(show("950"));
     QVERIFY(focusPage());
     WebView &view = m_window->view();
     QCOMPARE(view.zoomFactor(), 1.0);
@@ -275,7 +290,7 @@ void BrowserKeysTest::zoom() {
 }
 
 void BrowserKeysTest::find() {
-    QVERIFY(open("950"));
+    QVERIFY(show("950"));
     QVERIFY(focusPage());
     WebView &view = m_window->view();
     const QRect viewArea = view.geometry();
@@ -383,7 +398,8 @@ void BrowserKeysTest::buttonKeys() {
         pushButton->toolTip().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
         "the tooltip is not Chinese");
 
-    QVERIFY(open("950"));
+    // The number on screen, as the last page left it; the key steps from it alone.
+    CurrentThread = "950";
     QVERIFY(focusPage());
     const std::size_t from = m_ready.size();
     // The box that the click opens is answered from inside its own loop: the jump box, which
@@ -429,7 +445,6 @@ void BrowserKeysTest::buttonKeys() {
 void BrowserKeysTest::tabAndSpaceReachTheButtons() {
     // A page with one field: Tab leaves the page from it for the column of buttons.
     WebView &view = m_window->view();
-    QVERIFY(open("950"));
     view.page()->setHtml(
         QStringLiteral("<html><body><input id='only' autofocus>"
                        "<script>document.title = 'loaded';</script></body></html>"),
@@ -453,7 +468,7 @@ void BrowserKeysTest::tabAndSpaceReachTheButtons() {
 }
 
 void BrowserKeysTest::textareaKeepsItsKeys() {
-    QVERIFY(open("950"));
+    QVERIFY(show("950"));
     WebView &view = m_window->view();
     const QVariant box = evaluate(
         QStringLiteral("(function () { var t = document.getElementById('fastpostmessage');"
