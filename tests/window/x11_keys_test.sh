@@ -8,11 +8,8 @@ test_program=$1
 base_url=$2
 shift 2
 
-if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
-    echo "skipped: this build is for the forum at $base_url, not the demo forum"
-    exit 77
-fi
 source "$(dirname "$0")/x11_session.sh"
+require_demo_forum "$base_url"
 require_tools Xvfb openbox xdotool xprop
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-keys.XXXXXX")

@@ -47,6 +47,14 @@ spawn() {
     case_pids+=($!)
 }
 
+# Exits with 77 (skipped) unless the build's forum is one that the demo forum can stand in for.
+require_demo_forum() {
+    if ! [[ "$1" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
+        echo "skipped: this build is for the forum at $1, not the demo forum"
+        exit 77
+    fi
+}
+
 # Exits with 77 (skipped) unless every tool named is installed.
 require_tools() {
     local tool

@@ -14,11 +14,8 @@ demo_forum=$2
 base_url=$3
 shift 3
 
-if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
-    echo "skipped: this build is for the forum at $base_url, not the demo forum"
-    exit 77
-fi
 source "$(dirname "$0")/x11_session.sh"
+require_demo_forum "$base_url"
 require_tools Xvfb openbox icewm xdotool wmctrl xwininfo xprop xrdb
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-x11.XXXXXX")
