@@ -2,7 +2,7 @@
 
 // The keys that a reader knows from a browser, bound in the main window:
 //   F5, Ctrl+R                 reload          Shift+F5, Ctrl+Shift+R   reload from the forum
-//   Alt+Left, Alt+Right        back, forward   (the mouse's side buttons: WebView)
+//   Alt+Left, Alt+Right        back, forward   (the engine itself takes the mouse's side buttons)
 //   Esc                        close the find field, else stop loading
 //   Ctrl++, Ctrl+=, Ctrl+-     zoom in, out    Ctrl+0   the design's size
 //   Ctrl+F                     the find field  F3, Shift+F3   next and previous match

@@ -1,9 +1,7 @@
 #include "window/web_view.h"
 
-#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTimer>
@@ -117,28 +115,6 @@ void WebView::contextMenuEvent(QContextMenuEvent *event) {
     if (request == nullptr)
         return;
     CreateContextMenu(*m_page, *request, this)->popup(event->globalPos());
-}
-
-bool WebView::event(QEvent *event) {
-    // The engine's surface is a child that it makes, and makes anew, as it likes.
-    if (event->type() == QEvent::ChildAdded)
-        if (QObject *child = static_cast<QChildEvent *>(event)->child(); child->isWidgetType())
-            child->installEventFilter(this);
-    return QWebEngineView::event(event);
-}
-
-bool WebView::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
-        event->type() == QEvent::MouseButtonDblClick) {
-        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
-        if (button == Qt::BackButton || button == Qt::ForwardButton) {
-            if (event->type() == QEvent::MouseButtonPress)
-                m_page->triggerAction(button == Qt::BackButton ? QWebEnginePage::Back
-                                                               : QWebEnginePage::Forward);
-            return true;
-        }
-    }
-    return QWebEngineView::eventFilter(watched, event);
 }
 
 void WebView::dropStartPageFromHistory(const QUrl &url) {

@@ -48,9 +48,6 @@ Q_SIGNALS:
     void aboutToOpenNewWindow();
 
 protected:
-    bool event(QEvent *event) override;
-    // The mouse's back and forward buttons, which the engine leaves to its host.
-    bool eventFilter(QObject *watched, QEvent *event) override;
     // Only the items that work here: no saving, no source, no new window (context_menu.h).
     void contextMenuEvent(QContextMenuEvent *event) override;
 
