@@ -9,6 +9,8 @@
 #
 # CASE is one of the names in the table at the end (all of them when none is given).
 set -euo pipefail
+# xdotool matches the window's UTF-8 title only under a UTF-8 locale; a bare environment has none.
+export LC_ALL=C.UTF-8
 program=$1
 demo_forum=$2
 base_url=$3
