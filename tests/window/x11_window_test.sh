@@ -16,41 +16,14 @@ demo_forum=$2
 base_url=$3
 shift 3
 
-if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
-    echo "skipped: this build is for the forum at $base_url, not the demo forum"
-    exit 77
-fi
-for tool in Xvfb openbox icewm xdotool wmctrl xwininfo xprop xrdb; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
+source "$(dirname "$0")/x11_session.sh"
+require_demo_forum "$base_url"
+require_tools Xvfb openbox icewm xdotool wmctrl xwininfo xprop xrdb
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-x11.XXXXXX")
 forum_pid=
-case_pids=()
 failures=()
 
-stop() {
-    # Signal the process group, then wait at most five seconds before the hard stop.
-    local pid=$1
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || return 0
-    for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
-stop_case() {
-    # Newest first: the program, then the window manager, then the X server.
-    local i
-    for ((i = ${#case_pids[@]} - 1; i >= 0; i--)); do
-        stop "${case_pids[i]}"
-    done
-    case_pids=()
-}
 cleanup() {
     stop_case
     [ -z "$forum_pid" ] || stop "$forum_pid"
@@ -62,31 +35,7 @@ fail() {
     echo "FAIL: $*"
     failures+=("$*")
 }
-show_log() {
-    [ -e "$1" ] && { echo "--- $(basename "$1")"; tail -n 30 "$1"; }
-    return 0
-}
-
-# Waits, at most $1 tenths of a second, until the command after it succeeds.
-wait_for() {
-    local tenths=$1
-    shift
-    for _ in $(seq 1 "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
-
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# Each program process gets its own process group, and so its engine's helper processes too.
-spawn() {
-    local log=$1
-    shift
-    setsid "$@" >"$log" 2>&1 </dev/null &
-    case_pids+=($!)
-}
 
 "$demo_forum" --base-url "$base_url" >"$scratch/forum.log" 2>&1 </dev/null &
 forum_pid=$!
@@ -167,25 +116,12 @@ run_case() {
     chmod 700 "$dir/runtime"
     echo "== $name: $wm, screen $screen, scale $scale"
 
-    exec 3>"$dir/display"
-    spawn "$dir/xvfb.log" Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset
-    exec 3>&-
-    if ! wait_for 100 test -s "$dir/display"; then
-        show_log "$dir/xvfb.log"
-        fail "$name: Xvfb did not start"
-        stop_case
-        return
-    fi
-    export DISPLAY=:$(cat "$dir/display")
     local -a xft=()
     for setting in "$@"; do
         [[ "$setting" == Xft.dpi:* ]] && xft+=("$setting")
     done
-    [ ${#xft[@]} -eq 0 ] || printf '%s\n' "${xft[@]}" | xrdb -nocpp -merge -
-    spawn "$dir/wm.log" env HOME="$dir/home" "$wm"
-    if ! wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
-        show_log "$dir/wm.log"
-        fail "$name: $wm did not start"
+    if ! start_display "$dir" "$wm" "$screen" "${xft[@]}"; then
+        fail "$name: the X server or $wm did not start"
         stop_case
         return
     fi
