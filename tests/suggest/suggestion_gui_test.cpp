@@ -14,10 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/input_box.h"
-#include "app/main_window.h"
 #include "app/start_program.h"
-#include "app/web_view.h"
 #include "demo_forum.h"
 #include "http/page_fetcher.h"
 #include "loopback_server.h"
@@ -26,6 +23,9 @@
 #include "suggest/suggestion.h"
 #include "suggest/suggestion_post.h"
 #include "suggest/thanks_box.h"
+#include "window/input_box.h"
+#include "window/main_window.h"
+#include "window/web_view.h"
 
 using namespace std::chrono_literals;
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/main_window.h"
 #include "app/start_program.h"
+#include "window/main_window.h"
 
 namespace viewer {
 

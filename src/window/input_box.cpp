@@ -1,4 +1,4 @@
-#include "app/input_box.h"
+#include "window/input_box.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/web_view.h"
+#include "window/web_view.h"
 
 namespace viewer {
 

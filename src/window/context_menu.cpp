@@ -1,4 +1,4 @@
-#include "app/context_menu.h"
+#include "window/context_menu.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "app/window_manager.h"
+#include "window/window_manager.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <array>
 
-#include "app/main_window_layout.h"
 #include "app/start_window.h"
+#include "window/main_window_layout.h"
 
 class QPushButton;
 

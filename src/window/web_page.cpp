@@ -1,4 +1,4 @@
-#include "app/web_page.h"
+#include "window/web_page.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>

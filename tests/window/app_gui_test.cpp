@@ -23,16 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "app/input_box.h"
-#include "app/main_window.h"
 #include "app/start_program.h"
-#include "app/web_page.h"
-#include "app/web_view.h"
 #include "demo_forum.h"
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
 #include "open_main_window.h"
+#include "window/input_box.h"
+#include "window/main_window.h"
+#include "window/web_page.h"
+#include "window/web_view.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "app/main_window_layout.h"
+#include "window/main_window_layout.h"
 
 #include <algorithm>
 #include <cmath>

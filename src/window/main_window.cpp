@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "window/main_window.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -10,14 +10,14 @@
 #include <QWindow>
 #include <chrono>
 
-#include "app/input_box.h"
-#include "app/web_view.h"
-#include "app/window_manager.h"
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
 #include "suggest/suggestion.h"
 #include "text/text.h"
+#include "window/input_box.h"
+#include "window/web_view.h"
+#include "window/window_manager.h"
 
 namespace viewer {
 

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include "app/main_window.h"
+#include "window/main_window.h"
 
 extern "C" Q_DECL_EXPORT viewer::StartWindow *viewer_make_start_window() {
     return new viewer::MainWindow;

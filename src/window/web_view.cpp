@@ -1,4 +1,4 @@
-#include "app/web_view.h"
+#include "window/web_view.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -9,9 +9,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-#include "app/context_menu.h"
 #include "app/language.h"
-#include "app/web_page.h"
+#include "window/context_menu.h"
+#include "window/web_page.h"
 
 namespace viewer {
 
