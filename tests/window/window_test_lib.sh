@@ -19,6 +19,9 @@ done
 [ $# -eq 0 ] || shift
 cases_wanted=("$@")
 
+# The tools match the window's Chinese title, and their output is read as English.
+export LC_ALL=C.UTF-8
+
 if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
     echo "skipped: this build is for the forum at $base_url, not the demo forum"
     exit 77
@@ -136,8 +139,9 @@ near() {
     done
 }
 
-# The program's window on the X display in $DISPLAY: its id in $win, once it is viewable.
+# The program's window on the X display in $DISPLAY: its id in $win, once it is viewable. Found
+# by its class, as a frame window can carry its title too (mutter's, from version 44 on).
 find_x11_window() {
-    win=$(xdotool search --onlyvisible --name '^翎澜看帖工具' 2>/dev/null | head -n 1)
+    win=$(xdotool search --onlyvisible --classname '^thread-viewer$' 2>/dev/null | head -n 1)
     [ -n "$win" ] && [ -n "$(outer)" ]
 }
