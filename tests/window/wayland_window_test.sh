@@ -168,10 +168,4 @@ cases=(
     "weston_xwayland         weston      xwayland  compositor  DISPLAY=x"
     "weston_user_wayland     weston      native    compositor  DISPLAY=x  QT_QPA_PLATFORM=wayland"
 )
-for row in "${cases[@]}"; do
-    read -r -a fields <<<"$row"
-    if case_wanted "${fields[0]}"; then
-        run_case "${fields[@]}"
-    fi
-done
-finish
+run_cases

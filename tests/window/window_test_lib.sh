@@ -2,11 +2,12 @@
 # before a start, process groups that stop within bounds, bounded waits, the demo forum on the
 # build's port, and the outer window of an X11 client as its server sees it.
 #
-#   . window_test_lib.sh PROGRAM DEMO_FORUM BASE_URL TOOL...
+#   . window_test_lib.sh PROGRAM DEMO_FORUM BASE_URL TOOL... -- [CASE...]
 #
-# Skips (exit 77) unless the build names the demo forum's loopback address and every TOOL is
-# installed; then makes $scratch (removed at exit), starts the demo forum and leaves CASE... in
-# $cases_wanted. Tests add the process ids of a case to case_pids, newest last.
+# CASE names the rows of the table $cases to run (all of them when none is given). Skips (exit
+# 77) unless the build names the demo forum's loopback address and every TOOL is installed; then
+# makes $scratch (removed at exit) and starts the demo forum. Tests add the process ids of a case
+# to case_pids, newest last, and end with run_cases.
 program=$1
 demo_forum=$2
 base_url=$3
@@ -72,12 +73,17 @@ show_log() {
     [ -e "$1" ] && { echo "--- $(basename "$1")"; tail -n 30 "$1"; }
     return 0
 }
-# Whether CASE is among those asked for on the command line (all when none was).
-case_wanted() {
-    [ ${#cases_wanted[@]} -eq 0 ] || [[ " ${cases_wanted[*]} " == *" $1 "* ]]
-}
-# The exit status of the whole test, with the list of what failed.
-finish() {
+# Runs run_case with the fields of each row of the table $cases (its name first) that the
+# command line asks for (all when it names none); then exits, listing what failed.
+run_cases() {
+    local row
+    local -a fields
+    for row in "${cases[@]}"; do
+        read -r -a fields <<<"$row"
+        if [ ${#cases_wanted[@]} -eq 0 ] || [[ " ${cases_wanted[*]} " == *" ${fields[0]} "* ]]; then
+            run_case "${fields[@]}"
+        fi
+    done
     if [ ${#failures[@]} -gt 0 ]; then
         echo "${#failures[@]} check(s) failed:"
         printf '  %s\n' "${failures[@]}"

@@ -203,10 +203,4 @@ cases=(
     "openbox_small       openbox         800x560    1      full"
     "icewm_small         icewm           800x560    1      basic"
 )
-for row in "${cases[@]}"; do
-    read -r -a fields <<<"$row"
-    if case_wanted "${fields[0]}"; then
-        run_case "${fields[@]}"
-    fi
-done
-finish
+run_cases
