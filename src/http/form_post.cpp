@@ -3,6 +3,10 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -110,8 +114,13 @@ int OnProgress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     return 0;
 }
 
-int OnSocketCreated(void *user, curl_socket_t, curlsocktype) {
+int OnSocketCreated(void *user, curl_socket_t socket, curlsocktype) {
     auto &transfer = *static_cast<Transfer *>(user);
+    // A send buffer of fixed size: one that grows by itself keeps taking data that the server
+    // never reads, and libcurl 8 counts that as sent, so the idle bound would wait for it.
+    const int sendBuffer = kFormPostSendBufferBytes;
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&sendBuffer),
+                 sizeof sendBuffer);
     transfer.connected = false;
     transfer.moved();
     return CURL_SOCKOPT_OK;

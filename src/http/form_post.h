@@ -21,6 +21,8 @@ inline constexpr long kFormPostMaxRedirects = 10;
 // Neither the received body nor its gunzipped form grows past this, so no answer can exhaust
 // memory.
 inline constexpr std::size_t kMaxFormPostBodyBytes = 64u * 1024 * 1024;
+// The socket's send buffer: what may sit unsent on this side while the server reads nothing.
+inline constexpr int kFormPostSendBufferBytes = 256 * 1024;
 
 struct FormPostOptions {
     // Bound on connecting (TLS handshake included).

@@ -8,7 +8,12 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
 #include <QWebEngineQuotaRequest>
+#endif
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -41,8 +46,15 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
 
     connect(this, &QWebEnginePage::loadingChanged, this, &WebPage::onLoadingChanged);
     connect(this, &QWebEnginePage::newWindowRequested, this, &WebPage::onNewWindowRequested);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    connect(this, &QWebEnginePage::permissionRequested, this,
+            [](QWebEnginePermission permission) { permission.deny(); });
+#else
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
-            &WebPage::onFeaturePermissionRequested);
+            [this](const QUrl &securityOrigin, Feature feature) {
+                setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
+            });
+#endif
     connect(this, &QWebEnginePage::certificateError, this,
             [](const QWebEngineCertificateError &error) {
                 QWebEngineCertificateError refused = error;
@@ -54,8 +66,11 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
             [](const QUrl &, QAuthenticator *authenticator, const QString &) {
                 *authenticator = QAuthenticator();
             });
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // From 6.5 on the engine has no host quota left to ask for.
     connect(this, &QWebEnginePage::quotaRequested, this,
             [](QWebEngineQuotaRequest request) { request.reject(); });
+#endif
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
@@ -105,17 +120,18 @@ void WebPage::installColourFieldGuard() {
 
 void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
     // The engine's error page runs no script of ours, yet it is a document that is shown.
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-        Q_EMIT documentReady(info.url());
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    // A server's own error page has reported itself already; Qt 6.8 tells its failure only when
+    // the next navigation starts, which would take the thread number back to that page.
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && !info.isErrorPage())
+        return;
+    Q_EMIT documentReady(info.url());
 }
 
 void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
     // Not calling openIn() refuses the window.
     Q_EMIT newWindowAsked(request.isUserInitiated());
-}
-
-void WebPage::onFeaturePermissionRequested(const QUrl &securityOrigin, Feature feature) {
-    setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
 }
 
 void WebPage::javaScriptAlert(const QUrl &, const QString &) {}

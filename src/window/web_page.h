@@ -42,7 +42,6 @@ private:
     void installColourFieldGuard();
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
-    void onFeaturePermissionRequested(const QUrl &securityOrigin, Feature feature);
 
     QString m_readyToken;
 };

@@ -68,9 +68,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # Each entry is "name", "name (>= version)" or alternatives joined by "|".
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for need in libqt6webenginewidgets6 libqt6webenginecore6-bin libcurl4 fonts-noto-cjk \
+# Debian 13 renamed libcurl4 for its 64-bit time: libcurl4t64 (which also provides libcurl4).
+for need in libqt6webenginewidgets6 libqt6webenginecore6-bin 'libcurl4(t64)?' fonts-noto-cjk \
     qt6-translations-l10n; do
-    grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
+    grep -qxE "$need" <<<"$names" || fail "Depends lacks $need"
 done
 grep -qx 'qt6-wayland' <<<"$(dpkg-deb -f "$deb" Recommends | tr ',' '\n' | sed 's/^ *//')" ||
     fail "Recommends lacks qt6-wayland"

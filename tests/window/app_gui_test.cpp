@@ -15,12 +15,14 @@
 #include <QUrl>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineView>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/start_program.h"
@@ -122,6 +124,7 @@ private Q_SLOTS:
     void stepButtons_data();
     void stepButtons();
     void newestListButton();
+    void stepsFromAMissingThread();
     void readyAddresses_data();
     void readyAddresses();
     void subframeIsReported();
@@ -427,6 +430,44 @@ void AppGuiTest::newestListButton() {
     QTest::mouseClick(button("按钮12"), Qt::LeftButton);
     QVERIFY(waitForReady(NewestListUrl(), from));
     QCOMPARE(CurrentThread, "555");
+}
+
+void AppGuiTest::stepsFromAMissingThread() {
+    // Thread 1 is not in the forum: its answer is the forum's own 404 page.
+    std::size_t from = m_ready.size();
+    m_window->view().Navigate(ThreadUrl("1"));
+    QVERIFY(waitForReady(ThreadUrl("1"), from));
+    QCOMPARE(CurrentThread, "1");
+
+    // The forum holds thread 2 back, so that its page cannot become ready between two presses.
+    const auto held = std::make_shared<std::atomic<bool>>(true);
+    m_forum.setRequestObserver([held](const loopback::Request &request) {
+        if (!request.target.starts_with("/thread-2-1-1.html"))
+            return;
+        for (int i = 0; i < 3000 && held->load(); ++i)
+            std::this_thread::sleep_for(10ms);
+    });
+    struct Release {
+        std::atomic<bool> &held;
+        demo::DemoForum &forum;
+        ~Release() {
+            held = false;
+            forum.setRequestObserver({});
+        }
+    } releaseAtTheEnd{*held, m_forum};
+
+    const std::size_t skip = m_forum.requests().size();
+    QTest::mouseClick(button("按钮13"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return m_forum.waitForRequest("/thread-2-1-1.html", 0ms, skip); },
+                            kLoadTimeoutMs));
+    // Nothing that the 404 page reports late may take the number back while thread 2 loads.
+    QCOMPARE(CurrentThread, "2");
+    from = m_ready.size();
+    QTest::mouseClick(button("按钮13"), Qt::LeftButton);
+    QCOMPARE(CurrentThread, "3");
+    *held = false;
+    QVERIFY(waitForReady(ThreadUrl("3"), from));
+    QCOMPARE(CurrentThread, "3");
 }
 
 void AppGuiTest::readyAddresses_data() {
