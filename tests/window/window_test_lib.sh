@@ -20,7 +20,7 @@ done
 [ $# -eq 0 ] || shift
 cases_wanted=("$@")
 
-# The tools match the window's Chinese title, and their output is read as English.
+# The tools' output is read as English, whatever the caller's locale; a bare environment has none.
 export LC_ALL=C.UTF-8
 
 if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
