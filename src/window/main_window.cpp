@@ -15,6 +15,8 @@
 #include "navigation/thread_navigator.h"
 #include "suggest/suggestion.h"
 #include "text/text.h"
+#include "window/browser_keys.h"
+#include "window/find_bar.h"
 #include "window/input_box.h"
 #include "window/web_view.h"
 #include "window/window_manager.h"
@@ -60,11 +62,19 @@ MainWindow::MainWindow(QWidget *parent)
     // The answer is always no, and the page refuses the window either way.
     connect(m_view, &WebView::aboutToOpenNewWindow, this, [this] { KeepNewWindowInView(*m_view); });
 
-    m_buttons[0] = addButton("按钮14", QStringLiteral("上一页"));
-    m_buttons[1] = addButton("按钮13", QStringLiteral("下一页"));
-    m_buttons[2] = addButton("按钮12", QStringLiteral("最新贴"));
-    m_buttons[3] = addButton("按钮15", QStringLiteral("跳转"));
-    m_buttons[4] = addButton("按钮1", QStringLiteral("建议"));
+    // Keys that neither a browser nor a page's text field uses: Alt with the page keys, as the
+    // browsers' Alt+Home goes to the home page, Ctrl+L for "go to", and Chrome's feedback key.
+    m_buttons[0] = addButton("按钮14", QStringLiteral("上一页"), QStringLiteral("打开上一个主题"),
+                             QKeySequence(Qt::ALT | Qt::Key_PageUp));
+    m_buttons[1] = addButton("按钮13", QStringLiteral("下一页"), QStringLiteral("打开下一个主题"),
+                             QKeySequence(Qt::ALT | Qt::Key_PageDown));
+    m_buttons[2] =
+        addButton("按钮12", QStringLiteral("最新贴"), QStringLiteral("打开最新发表的列表"),
+                  QKeySequence(Qt::ALT | Qt::Key_Home));
+    m_buttons[3] = addButton("按钮15", QStringLiteral("跳转"), QStringLiteral("输入主题编号并打开"),
+                             QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_buttons[4] = addButton("按钮1", QStringLiteral("建议"), QStringLiteral("发送意见和建议"),
+                             QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_I));
     const std::array<int, 5> designTops = {0, 25, 52, 79, 105};
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setGeometry(890, designTops[i], kButtonWidth, kButtonHeight);
@@ -76,6 +86,9 @@ MainWindow::MainWindow(QWidget *parent)
             [this] { JumpToThread(*m_view, InputBoxAsker(this)); });
     connect(m_buttons[4], &QPushButton::clicked, this,
             [this] { SendSuggestion(InputBoxAsker(this)); });
+
+    m_findBar = new FindBar(*m_view->page(), *m_view, this);
+    InstallBrowserKeys(*this, *m_view, *m_findBar);
 
     // Sized before the native window exists, so that it never has Qt's default size.
     resize(kMainWindowFrameSize);
@@ -91,10 +104,14 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
-QPushButton *MainWindow::addButton(const char *name, const QString &caption) {
+QPushButton *MainWindow::addButton(const char *name, const QString &caption, const QString &what,
+                                   const QKeySequence &key) {
     auto *button = new QPushButton(caption, this);
     button->setObjectName(QString::fromUtf8(name));
     button->setAutoDefault(false);
+    // The key clicks the button, so it runs the very handler that a click runs.
+    button->setShortcut(key);
+    button->setToolTip(QStringLiteral("%1（快捷键 %2）").arg(what, key.toString()));
     return button;
 }
 
@@ -117,6 +134,17 @@ void MainWindow::ApplyLayout(const MainWindowLayout &layout) {
     m_view->setGeometry(layout.view);
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setGeometry(layout.buttons[i]);
+    placeFindBar();
+}
+
+void MainWindow::placeFindBar() {
+    // Over the bottom of the view, which keeps its whole area underneath.
+    if (m_findBar == nullptr)
+        return;
+    const QRect view = m_view->geometry();
+    const int height = qMin(FindBar::BarHeight(), view.height());
+    m_findBar->setGeometry(view.left(), view.bottom() + 1 - height, view.width(), height);
+    m_findBar->raise();
 }
 
 void MainWindow::ShowCentred() {

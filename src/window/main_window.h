@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -13,6 +14,7 @@ class QPushButton;
 
 namespace viewer {
 
+class FindBar;
 class WebView;
 
 // MainWindow: the web view 超文本浏览框1 and the column of five buttons.
@@ -40,12 +42,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QPushButton *addButton(const char *name, const QString &caption);
+    QPushButton *addButton(const char *name, const QString &caption, const QString &what,
+                           const QKeySequence &key);
+    void placeFindBar();
     void keepNormalSize();
     QMargins currentFrame() const;
     void fitFrameToMargins();
 
     WebView *m_view = nullptr;
+    FindBar *m_findBar = nullptr;
     std::array<QPushButton *, 5> m_buttons{};
     // The outer size in the normal state, the frame around it in device pixels as last seen in
     // that state, and the client size that the two give.

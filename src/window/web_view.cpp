@@ -6,6 +6,8 @@
 #include <QStringEncoder>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -18,6 +20,8 @@ namespace viewer {
 namespace {
 
 constexpr qint64 kRecoveryIntervalMs = 10000;
+// The middle of the five text sizes is the engine's own scale.
+constexpr qreal kDesignZoomFactor = 1.0;
 
 }  // namespace
 
@@ -54,13 +58,19 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
 
     m_page = new WebPage(m_profile, this);
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-    // The middle of the five text sizes is the engine's own scale.
-    m_page->setZoomFactor(1.0);
+    m_page->setZoomFactor(kDesignZoomFactor);
     setPage(m_page);
 
     connect(m_page, &QWebEnginePage::linkHovered, this,
             [this](const QString &url) { m_statusText = url; });
     connect(m_page, &WebPage::documentReady, this, &WebView::reportReady);
+    connect(m_page, &WebPage::documentReady, this, &WebView::dropStartPageFromHistory);
+    connect(m_page, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo &info) {
+                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                    info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                    dropStartPageFromHistory(info.url());
+            });
     connect(m_page, &WebPage::newWindowAsked, this, &WebView::reportNewWindow);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &WebView::recoverFromRendererExit);
@@ -92,6 +102,10 @@ std::string WebView::StatusText() const {
     return ToCodePage(m_statusText);
 }
 
+void WebView::ResetZoom() {
+    m_page->setZoomFactor(kDesignZoomFactor);
+}
+
 void WebView::RefuseNavigation() {
     m_refusesNavigation = true;
 }
@@ -101,6 +115,17 @@ void WebView::contextMenuEvent(QContextMenuEvent *event) {
     if (request == nullptr)
         return;
     CreateContextMenu(*m_page, *request, this)->popup(event->globalPos());
+}
+
+void WebView::dropStartPageFromHistory(const QUrl &url) {
+    // Back must never lead to the blank page that the view starts on: once the first real
+    // document is in, the history begins with it.
+    if (!m_startPageInHistory || url.isEmpty() || url.scheme() == u"about" || url != m_page->url())
+        return;
+    QWebEngineHistory *history = m_page->history();
+    if (history->count() > 0 && history->itemAt(0).url().scheme() == u"about")
+        history->clear();
+    m_startPageInHistory = history->count() > 0 && history->itemAt(0).url().scheme() == u"about";
 }
 
 void WebView::reportReady(const QUrl &url) {

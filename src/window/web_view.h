@@ -30,6 +30,9 @@ public:
     std::string StatusText() const override;
     bool NewWindowIsUserInitiated() const override { return m_newWindowUserInitiated; }
 
+    // Back to the design's text size, the middle one of five.
+    void ResetZoom();
+
     // The window is closing: from now on nothing navigates the view.
     void RefuseNavigation();
     bool RefusesNavigation() const { return m_refusesNavigation; }
@@ -52,6 +55,7 @@ private:
     void reportReady(const QUrl &url);
     void reportNewWindow(bool userInitiated);
     void recoverFromRendererExit();
+    void dropStartPageFromHistory(const QUrl &url);
 
     QWebEngineProfile *m_profile = nullptr;
     WebPage *m_page = nullptr;
@@ -59,6 +63,8 @@ private:
     std::optional<QUrl> m_readyUrl;
     bool m_newWindowUserInitiated = false;
     bool m_refusesNavigation = false;
+    // The "about:blank" of the start is still the first entry of the history.
+    bool m_startPageInHistory = true;
     QElapsedTimer m_lastRecovery;
 };
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineView>
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
 #include "open_main_window.h"
+#include "poller.h"
 #include "window/input_box.h"
 #include "window/main_window.h"
 #include "window/web_page.h"
@@ -68,21 +70,6 @@ QStringList MenuItems(const QMenu &menu) {
     }
     return items;
 }
-
-// Runs `step` every 20 ms until it answers true.
-class Poller {
-public:
-    explicit Poller(std::function<bool()> step) {
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this, step] {
-            if (step())
-                m_timer.stop();
-        });
-        m_timer.start(20);
-    }
-
-private:
-    QTimer m_timer;
-};
 
 // Tells, for every child given to a main window, the window and the child as it is added, which
 // is before the child's own construction has run.
@@ -141,6 +128,7 @@ private Q_SLOTS:
     void contextMenu_data();
     void contextMenu();
     void contextMenuItemsAct();
+    void firstPageHasNoBack();
     void enginePagesAreChinese();
     void viewAsksForChinese();
     void rendererExitReloads();
@@ -967,6 +955,38 @@ void AppGuiTest::contextMenuItemsAct() {
     QCOMPARE(newWindows.count(), 0);
     for (QWidget *widget : QApplication::topLevelWidgets())
         QVERIFY(widget == m_window.get() || !widget->isVisible());
+}
+
+void AppGuiTest::firstPageHasNoBack() {
+    // The view starts on a blank page before the newest thread; back must not lead there.
+    std::unique_ptr<MainWindow> window = OpenMainWindow();
+    watch(*window);
+    std::size_t from = m_ready.size();
+    QVERIFY(waitForReady(ThreadUrl("987"), from));
+    QWebEnginePage *page = window->view().page();
+    QAction *back = page->action(QWebEnginePage::Back);
+    QTRY_VERIFY2_WITH_TIMEOUT(!back->isEnabled(), "back is offered on the first page",
+                              kLoadTimeoutMs);
+    QCOMPARE(page->history()->count(), 1);
+    from = m_ready.size();
+    // What the menu's 后退 does.
+    back->trigger();
+    QVERIFY2(!QTest::qWaitFor([&] { return m_ready.size() > from; }, 1000),
+             "back went somewhere from the first page");
+    QCOMPARE(page->url().toString().toStdString(), ThreadUrl("987"));
+
+    // The history grows as usual from there, and forward works after a back.
+    window->view().Navigate(ThreadUrl("950"));
+    QVERIFY(waitForReady(ThreadUrl("950"), from));
+    QTRY_VERIFY_WITH_TIMEOUT(back->isEnabled(), kLoadTimeoutMs);
+    from = m_ready.size();
+    back->trigger();
+    QVERIFY(waitForReady(ThreadUrl("987"), from));
+    QCOMPARE(CurrentThread, "987");
+    from = m_ready.size();
+    page->triggerAction(QWebEnginePage::Forward);
+    QVERIFY(waitForReady(ThreadUrl("950"), from));
+    QCOMPARE(CurrentThread, "950");
 }
 
 void AppGuiTest::enginePagesAreChinese() {

@@ -1,6 +1,7 @@
-# Sourced by the tests that run the real program on a display server of their own: the checks
-# before a start, process groups that stop within bounds, bounded waits, the demo forum on the
-# build's port, and the outer window of an X11 client as its server sees it.
+# Sourced by the tests that run the real program case by case against the demo forum and measure
+# its window on an X display (an Xvfb of their own, or a compositor's Xwayland): on top of
+# x11_session.sh, the scratch folder, the demo forum on the build's port, the outer window as the
+# X server sees it, and the table of cases with its verdict.
 #
 #   . window_test_lib.sh PROGRAM DEMO_FORUM BASE_URL TOOL... -- [CASE...]
 #
@@ -23,41 +24,14 @@ cases_wanted=("$@")
 # The tools' output is read as English, whatever the caller's locale; a bare environment has none.
 export LC_ALL=C.UTF-8
 
-if ! [[ "$base_url" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]]; then
-    echo "skipped: this build is for the forum at $base_url, not the demo forum"
-    exit 77
-fi
-for tool in "${required_tools[@]}"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
+source "$(dirname "${BASH_SOURCE[0]}")/x11_session.sh"
+require_demo_forum "$base_url"
+require_tools "${required_tools[@]}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-$(basename "$0" .sh).XXXXXX")
 forum_pid=
-case_pids=()
 failures=()
 
-stop() {
-    # Signal the process group, then wait at most five seconds before the hard stop.
-    local pid=$1
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || return 0
-    for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
-stop_case() {
-    # Newest first: the program, then what it ran on.
-    local i
-    for ((i = ${#case_pids[@]} - 1; i >= 0; i--)); do
-        stop "${case_pids[i]}"
-    done
-    case_pids=()
-}
 cleanup() {
     stop_case
     [ -z "$forum_pid" ] || stop "$forum_pid"
@@ -69,12 +43,10 @@ fail() {
     echo "FAIL: $*"
     failures+=("$*")
 }
-show_log() {
-    [ -e "$1" ] && { echo "--- $(basename "$1")"; tail -n 30 "$1"; }
-    return 0
-}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
 # Runs run_case with the fields of each row of the table $cases (its name first) that the
-# command line asks for (all when it names none); then exits, listing what failed.
+# command line asks for; then exits, listing what failed.
 run_cases() {
     local row
     local -a fields
@@ -90,27 +62,6 @@ run_cases() {
         exit 1
     fi
     echo "all window checks passed"
-}
-
-# Waits, at most $1 tenths of a second, until the command after it succeeds.
-wait_for() {
-    local tenths=$1
-    shift
-    for _ in $(seq 1 "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# Each process gets its own process group, and so do the program's engine helper processes.
-spawn() {
-    local log=$1
-    shift
-    setsid "$@" >"$log" 2>&1 </dev/null &
-    case_pids+=($!)
 }
 
 "$demo_forum" --base-url "$base_url" >"$scratch/forum.log" 2>&1 </dev/null &

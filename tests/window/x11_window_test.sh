@@ -61,25 +61,12 @@ run_case() {
     chmod 700 "$dir/runtime"
     echo "== $name: $wm, screen $screen, scale $scale"
 
-    exec 3>"$dir/display"
-    spawn "$dir/xvfb.log" Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset
-    exec 3>&-
-    if ! wait_for 100 test -s "$dir/display"; then
-        show_log "$dir/xvfb.log"
-        fail "$name: Xvfb did not start"
-        stop_case
-        return
-    fi
-    export DISPLAY=:$(cat "$dir/display")
     local -a xft=()
     for setting in "$@"; do
         [[ "$setting" == Xft.dpi:* ]] && xft+=("$setting")
     done
-    [ ${#xft[@]} -eq 0 ] || printf '%s\n' "${xft[@]}" | xrdb -nocpp -merge -
-    spawn "$dir/wm.log" env HOME="$dir/home" "$wm"
-    if ! wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
-        show_log "$dir/wm.log"
-        fail "$name: $wm did not start"
+    if ! start_display "$dir" "$wm" "$screen" "${xft[@]}"; then
+        fail "$name: the X server or $wm did not start"
         stop_case
         return
     fi

@@ -56,6 +56,7 @@ h1{margin:0;padding:10px 14px 4px;font-size:19px;color:#222}
 .nav2{padding:8px 12px;font-size:13px;color:#999}
 .nav2 a{margin-right:18px}
 iframe{display:block;width:100%;height:92px;border:0;border-top:1px solid #eef1f5}
+textarea{display:block;box-sizing:border-box;width:calc(100% - 24px);height:80px;margin:8px 12px;font:14px/1.5 monospace}
 #ft{text-align:center;color:#aaa;font-size:12px;padding:10px 0 16px}
 </style>)";
 
@@ -343,7 +344,13 @@ std::string ThreadPage(std::string_view baseUrl, int thread, int page,
     html += "forum.php?mod=guide&amp;view=new\">返回最新发表</a></div>\n";
     html += "<iframe src=\"";
     html += baseUrl;
-    html += "frame-" + Num(thread) + ".html\" title=\"相关主题\"></iframe>\n</div>\n</div>\n";
+    html += "frame-" + Num(thread) + ".html\" title=\"相关主题\"></iframe>\n</div>\n";
+    // The reply box that a reader types into, as the forum's own quick reply.
+    html += "<div class=\"box\" id=\"f_pst\">\n<h2>快速回复</h2>\n<form method=\"post\" action=\"";
+    html += baseUrl;
+    html += "forum.php?mod=post&amp;action=reply&amp;tid=" + Num(thread) +
+            "\">\n<textarea id=\"fastpostmessage\" name=\"message\" rows=\"4\"></textarea>\n"
+            "</form>\n</div>\n</div>\n";
     html += Footer();
     html += "</body>\n</html>\n";
     return ToGbk(html);

@@ -4,7 +4,8 @@
 // for the viewer, and the GUI tests use it as their forum.
 //
 //   /forum.php?mod=guide&view=new   the newest-threads list, newest first, one row per thread
-//   /thread-N-1-1.html              thread N (first page), for N in [firstThread, newestThread]
+//   /thread-N-1-1.html              thread N (first page), for N in [firstThread, newestThread],
+//                                   with a reply box (a textarea) at its end
 //   /thread-N-2-1.html              its second page
 //   /frame-N.html                   the small page that thread N shows in an iframe
 //   /qq.txt                         takes a suggestion by POST and answers "ok"
