@@ -31,5 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 # translations are not linked, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, fonts-noto-cjk, qt6-translations-l10n")
+# Qt's Wayland platform, for a Wayland session without an X display.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)

@@ -17,16 +17,26 @@ packages=(
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream lintian groff-base man-db
 )
+# Installed without what they recommend, which for a compositor is most of a desktop.
+lean_packages=(
+    # Wayland sessions: GNOME's compositor and weston, both headless, with Xwayland; mutter's
+    # D-Bus session; Qt's Wayland platform and its title-bar decoration
+    mutter weston xwayland dbus-daemon qt6-wayland
+)
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-        missing+=("$p")
-    fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_of() {
+    local p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+            echo "$p"
+        fi
+    done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_lean < <(missing_of "${lean_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}"
+echo "setup: installing ${missing[*]} ${missing_lean[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
@@ -34,7 +44,11 @@ export DEBIAN_FRONTEND=noninteractive
 if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -print -quit 2>/dev/null)" ]; then
     "${sudo[@]}" apt-get update -q
 fi
-if ! "${sudo[@]}" apt-get install -y -q "${missing[@]}"; then
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y -q "${missing[@]}"
-fi
+apt_install() {
+    if ! "${sudo[@]}" apt-get install -y -q "$@"; then
+        "${sudo[@]}" apt-get update -q
+        "${sudo[@]}" apt-get install -y -q "$@"
+    fi
+}
+[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+[ ${#missing_lean[@]} -eq 0 ] || apt_install --no-install-recommends "${missing_lean[@]}"

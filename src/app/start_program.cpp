@@ -6,10 +6,13 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/language.h"
+#include "app/platform_choice.h"
 #include "app/start_window.h"
 #include "app/terminal_output.h"
 #include "app/window_module.h"
@@ -105,9 +108,21 @@ int RunApplication(int &argc, char **argv, const std::function<int()> &body) {
     KeepTerminalQuiet();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     SetVersionRecord();
+    // The choice reaches Qt as its -platform argument, in a copy of the arguments; the
+    // environment, which the engine's helper processes inherit, stays as the user left it.
+    std::string platform = ChoosePlatform(argc, argv, qgetenv("QT_QPA_PLATFORM").toStdString(),
+                                          qgetenv("DISPLAY").toStdString());
+    std::string platformOption = "-platform";
+    std::vector<char *> arguments(argv, argv + argc);
+    if (!platform.empty())
+        arguments.insert(arguments.begin() + std::min(argc, 1),
+                         {platformOption.data(), platform.data()});
+    int argumentCount = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
     int status = 0;
     {
-        QApplication app(argc, argv);
+        QApplication app(platform.empty() ? argc : argumentCount,
+                         platform.empty() ? argv : arguments.data());
         SpeakSimplifiedChinese();
         SetEventPump(ProcessPendingEvents);
         status = body();

@@ -35,8 +35,8 @@ std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QStri
 int StartProgram(const MakeWindow &makeWindow = MakeModuleWindow);
 
 // Runs `body` inside the program's surroundings: shader caches kept off the disk, libcurl's
-// global state, the version record, the application object speaking Simplified Chinese and the
-// page fetcher's event pump.
+// global state, the version record, the application object on the window system that
+// ChoosePlatform names, speaking Simplified Chinese, and the page fetcher's event pump.
 // The application is gone, and the exit routines have run, when this returns body's result.
 int RunApplication(int &argc, char **argv, const std::function<int()> &body);
 

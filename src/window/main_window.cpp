@@ -211,9 +211,15 @@ void MainWindow::resizeEvent(QResizeEvent *event) {
 
 void MainWindow::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
     // Minimising and restoring change the client area without a resize of their own.
-    if (event->type() == QEvent::WindowStateChange)
-        LayOutMainWindow();
+    LayOutMainWindow();
+    // Extents told while the window counted as minimised were passed over, and nothing tells
+    // them again: mutter frames a new window while Qt still counts it as minimised.
+    const auto *change = static_cast<const QWindowStateChangeEvent *>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && windowState() == Qt::WindowNoState)
+        QTimer::singleShot(0, this, &MainWindow::fitFrameToMargins);
 }
 
 void MainWindow::keepNormalSize() {

@@ -79,6 +79,8 @@ for need in libqt6webenginewidgets6 libqt6webenginecore6-bin 'libcurl4(t64)?' fo
     qt6-translations-l10n; do
     grep -qxE "$need" <<<"$names" || fail "Depends lacks $need"
 done
+grep -qx 'qt6-wayland' <<<"$(dpkg-deb -f "$deb" Recommends | tr ',' '\n' | sed 's/^ *//')" ||
+    fail "Recommends lacks qt6-wayland"
 
 viewer=$root/usr/bin/thread-viewer
 [ -x "$viewer" ] || fail "the package holds no usr/bin/thread-viewer"

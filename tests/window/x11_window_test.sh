@@ -9,65 +9,10 @@
 #
 # CASE is one of the names in the table at the end (all of them when none is given).
 set -euo pipefail
-# xdotool matches the window's UTF-8 title only under a UTF-8 locale; a bare environment has none.
-export LC_ALL=C.UTF-8
-program=$1
-demo_forum=$2
-base_url=$3
-shift 3
 
-source "$(dirname "$0")/x11_session.sh"
-require_demo_forum "$base_url"
-require_tools Xvfb openbox icewm xdotool wmctrl xwininfo xprop xrdb
+. "$(dirname "$0")/window_test_lib.sh" "$1" "$2" "$3" \
+    Xvfb openbox icewm xdotool wmctrl xwininfo xprop xrdb -- "${@:4}"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-x11.XXXXXX")
-forum_pid=
-failures=()
-
-cleanup() {
-    stop_case
-    [ -z "$forum_pid" ] || stop "$forum_pid"
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    failures+=("$*")
-}
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-"$demo_forum" --base-url "$base_url" >"$scratch/forum.log" 2>&1 </dev/null &
-forum_pid=$!
-forum_up() { grep -q listening "$scratch/forum.log" || { kill -0 "$forum_pid" 2>/dev/null && return 1; }; }
-wait_for 100 forum_up && grep -q listening "$scratch/forum.log" ||
-    { show_log "$scratch/forum.log"; echo "FAIL: the demo forum did not start (port of $base_url in use?)"; exit 1; }
-
-# The outer window as "X,Y WxH" in device pixels, or nothing while the window is not viewable.
-outer() {
-    local info x y w h extents l=0 r=0 t=0 b=0
-    info=$(xwininfo -id "$win" 2>/dev/null) || return 0
-    grep -q 'Map State: IsViewable' <<<"$info" || return 0
-    x=$(awk '/Absolute upper-left X:/ {print $NF}' <<<"$info")
-    y=$(awk '/Absolute upper-left Y:/ {print $NF}' <<<"$info")
-    w=$(awk '/^ *Width:/ {print $NF}' <<<"$info")
-    h=$(awk '/^ *Height:/ {print $NF}' <<<"$info")
-    extents=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
-    [ -z "$extents" ] || IFS=, read -r l r t b <<<"$extents"
-    echo "$((x - l)),$((y - t)) $((w + l + r))x$((h + t + b))"
-}
-
-# Whether the outer window matches "X,Y WxH" to within $2 device pixels in each figure.
-near() {
-    local got=$1 want=$2 slack=$3 g w i
-    [ -n "$got" ] || return 1
-    read -r -a g <<<"$(tr ',x' '  ' <<<"$got")"
-    read -r -a w <<<"$(tr ',x' '  ' <<<"$want")"
-    for i in 0 1 2 3; do
-        local d=$((g[i] - w[i]))
-        [ "${d#-}" -le "$slack" ] || return 1
-    done
-}
 is_at() { near "$(outer)" "$1" "$2"; }
 # Stays at the place for 300 ms: a snap-back has settled.
 settled_at() { is_at "$1" "$2" && sleep 0.3 && is_at "$1" "$2"; }
@@ -152,11 +97,7 @@ run_case() {
         QTWEBENGINE_DISABLE_SANDBOX=1 "${env_settings[@]}" "$program"
 
     win=
-    find_window() {
-        win=$(xdotool search --onlyvisible --name '^翎澜看帖工具' 2>/dev/null | head -n 1)
-        [ -n "$win" ] && [ -n "$(outer)" ]
-    }
-    if ! wait_for 600 find_window; then
+    if ! wait_for 600 find_x11_window; then
         show_log "$dir/viewer.log"
         fail "$name: the window did not appear within 60 s"
         stop_case
@@ -249,17 +190,4 @@ cases=(
     "openbox_small       openbox         800x560    1      full"
     "icewm_small         icewm           800x560    1      basic"
 )
-for row in "${cases[@]}"; do
-    read -r -a fields <<<"$row"
-    if [ $# -gt 0 ] && [[ " $* " != *" ${fields[0]} "* ]]; then
-        continue
-    fi
-    run_case "${fields[@]}"
-done
-
-if [ ${#failures[@]} -gt 0 ]; then
-    echo "${#failures[@]} check(s) failed:"
-    printf '  %s\n' "${failures[@]}"
-    exit 1
-fi
-echo "all window checks passed"
+run_cases
