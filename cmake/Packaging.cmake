@@ -15,6 +15,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
+# The package names the Debian release that it is built on and for, in its version and so in its
+# file name: thread-viewer_1.0.0.0+deb12_amd64.deb on Debian 12, 1.0.0.0+deb13 on Debian 13. The
+# later release's build sorts higher, so an upgraded system takes it. Elsewhere the version is the
+# project's alone.
+cmake_host_system_information(RESULT viewer_distro_id QUERY DISTRIB_ID)
+cmake_host_system_information(RESULT viewer_distro_version QUERY DISTRIB_VERSION_ID)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+if(viewer_distro_id STREQUAL "debian" AND viewer_distro_version MATCHES "^[0-9]+$")
+  string(APPEND CPACK_DEBIAN_PACKAGE_VERSION "+deb${viewer_distro_version}")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 # Libraries come from dpkg-shlibdeps; the engine's helper process, the CJK font and Qt's Chinese

@@ -53,8 +53,14 @@ fi
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 
-# Every place that names the version names the project's.
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+# Every place that names the version names the project's; the package adds the Debian release it
+# was built on (1.0.0.0+deb12), in its version and so in its file name.
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+[ "$(. /etc/os-release && echo "$ID")" = debian ] || release=
+package_version=$version${release:++deb$release}
+[ "$(dpkg-deb -f "$deb" Version)" = "$package_version" ] || fail "package version is not $package_version"
+[[ "${deb##*/}" == "thread-viewer_${package_version}_"*.deb ]] ||
+    fail "the package file ${deb##*/} does not name version $package_version"
 doc=$root/usr/share/doc/thread-viewer
 zcat "$doc/changelog.gz" >"$scratch/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
