@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs, only when missing and without questions, every Debian 12 package that the build,
+# Installs, only when missing and without questions, every Debian package (Debian 12 or 13) that the build,
 # the program and its tests need. Safe to run again. Needs root, or sudo, when something is missing.
 set -euo pipefail
 
