@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, only when missing and without questions, every Debian package (Debian 12 or 13) that the build,
-# the program and its tests need. Safe to run again. Needs root, or sudo, when something is missing.
+# Installs, only when missing and without questions, every package of Debian 12 or 13 that the
+# build, the program and its tests need. Safe to run again. Needs root, or sudo, when something is
+# missing.
 set -euo pipefail
 
 packages=(
