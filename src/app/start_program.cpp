@@ -121,8 +121,7 @@ int RunApplication(int &argc, char **argv, const std::function<int()> &body) {
     arguments.push_back(nullptr);
     int status = 0;
     {
-        QApplication app(platform.empty() ? argc : argumentCount,
-                         platform.empty() ? argv : arguments.data());
+        QApplication app(argumentCount, arguments.data());
         SpeakSimplifiedChinese();
         SetEventPump(ProcessPendingEvents);
         status = body();

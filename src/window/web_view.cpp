@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
-#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -65,12 +64,6 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
             [this](const QString &url) { m_statusText = url; });
     connect(m_page, &WebPage::documentReady, this, &WebView::reportReady);
     connect(m_page, &WebPage::documentReady, this, &WebView::dropStartPageFromHistory);
-    connect(m_page, &QWebEnginePage::loadingChanged, this,
-            [this](const QWebEngineLoadingInfo &info) {
-                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
-                    info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-                    dropStartPageFromHistory(info.url());
-            });
     connect(m_page, &WebPage::newWindowAsked, this, &WebView::reportNewWindow);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &WebView::recoverFromRendererExit);
@@ -120,12 +113,11 @@ void WebView::contextMenuEvent(QContextMenuEvent *event) {
 void WebView::dropStartPageFromHistory(const QUrl &url) {
     // Back must never lead to the blank page that the view starts on: once the first real
     // document is in, the history begins with it.
-    if (!m_startPageInHistory || url.isEmpty() || url.scheme() == u"about" || url != m_page->url())
+    if (url.isEmpty() || url.scheme() == u"about" || url != m_page->url())
         return;
     QWebEngineHistory *history = m_page->history();
     if (history->count() > 0 && history->itemAt(0).url().scheme() == u"about")
         history->clear();
-    m_startPageInHistory = history->count() > 0 && history->itemAt(0).url().scheme() == u"about";
 }
 
 void WebView::reportReady(const QUrl &url) {

@@ -63,8 +63,6 @@ private:
     std::optional<QUrl> m_readyUrl;
     bool m_newWindowUserInitiated = false;
     bool m_refusesNavigation = false;
-    // The "about:blank" of the start is still the first entry of the history.
-    bool m_startPageInHistory = true;
     QElapsedTimer m_lastRecovery;
 };
 
