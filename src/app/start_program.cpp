@@ -19,8 +19,16 @@
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
+#include "suggest/suggestion_post.h"
 
 namespace viewer {
+namespace {
+
+// How long the end of the program waits for a suggestion's worker to leave its transfer; the
+// worker looks at its stop flag at least once a second.
+constexpr std::chrono::milliseconds kExitWaitBound{1500};
+
+}  // namespace
 
 void SetVersionRecord() {
     QCoreApplication::setApplicationName(QStringLiteral("翎澜浏览器"));
@@ -127,7 +135,11 @@ int RunApplication(int &argc, char **argv, const std::function<int()> &body) {
         status = body();
         SetEventPump({});
     }
-    curl_global_cleanup();
+    // A suggestion's worker still inside a transfer would find libcurl gone: its global state
+    // goes only once every worker has been joined. One that will not stop in time is left to
+    // the process's end, with libcurl as it is.
+    if (StopSuggestionPosts(kExitWaitBound))
+        curl_global_cleanup();
     return status;
 }
 

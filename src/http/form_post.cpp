@@ -50,6 +50,9 @@ struct Transfer {
 
     std::chrono::milliseconds idleTimeout{};
     const std::atomic<bool> *stop = nullptr;
+    // Which of the progress callback's reasons ended the transfer.
+    bool stopped = false;
+    bool idleTimedOut = false;
 
     std::string body;
     std::string contentEncoding;
@@ -102,16 +105,47 @@ size_t OnBody(char *data, size_t size, size_t count, void *user) {
 
 int OnProgress(void *user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto &transfer = *static_cast<Transfer *>(user);
-    if (transfer.stop != nullptr && transfer.stop->load())
+    if (transfer.stop != nullptr && transfer.stop->load()) {
+        transfer.stopped = true;
         return 1;
+    }
     if (sent != transfer.sent || received != transfer.received) {
         transfer.sent = sent;
         transfer.received = received;
         transfer.moved();
     }
-    if (transfer.connected && Transfer::Clock::now() - transfer.lastMove > transfer.idleTimeout)
+    if (transfer.connected && Transfer::Clock::now() - transfer.lastMove > transfer.idleTimeout) {
+        transfer.idleTimedOut = true;
         return 1;
+    }
     return 0;
+}
+
+FormPostFailure FailureOf(CURLcode result, const Transfer &transfer) {
+    switch (result) {
+        case CURLE_OK:
+            return FormPostFailure::None;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return FormPostFailure::NameNotResolved;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return FormPostFailure::NoConnection;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FormPostFailure::TimedOut;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return FormPostFailure::ConnectionLost;
+        case CURLE_ABORTED_BY_CALLBACK:
+            if (transfer.stopped)
+                return FormPostFailure::Stopped;
+            return transfer.idleTimedOut ? FormPostFailure::TimedOut : FormPostFailure::Other;
+        default:
+            return FormPostFailure::Other;
+    }
 }
 
 int OnSocketCreated(void *user, curl_socket_t socket, curlsocktype) {
@@ -246,6 +280,9 @@ FormPostAnswer FormPost(std::string_view url, std::string_view body, const FormP
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK)
         answer.error = errorText[0] != '\0' ? errorText.data() : curl_easy_strerror(result);
+    answer.failure = FailureOf(result, transfer);
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status) != CURLE_OK)
+        answer.status = 0;
     // A chain that never reached its last answer has no body to show.
     if (result == CURLE_TOO_MANY_REDIRECTS)
         return answer;

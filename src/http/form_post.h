@@ -33,9 +33,23 @@ struct FormPostOptions {
     std::string caFile;
 };
 
+// Why a request ended without its whole answer.
+enum class FormPostFailure {
+    None,
+    NameNotResolved,  // the host's name has no address
+    NoConnection,     // no connection could be made (refused, unreachable, TLS refused)
+    TimedOut,         // connecting, or a send or receive that stood still, ran out of time
+    ConnectionLost,   // the connection closed or broke before the answer was complete
+    Stopped,          // the caller's stop flag ended it
+    Other,
+};
+
 struct FormPostAnswer {
     // The last answer's body, gunzipped where due; empty when the request could not be made.
     std::string body;
+    // The last answer's status code; 0 when no answer came.
+    long status = 0;
+    FormPostFailure failure = FormPostFailure::None;
     // The last answer's Content-Type held "utf-8": the body is UTF-8 for the caller to convert.
     bool utf8 = false;
     // libcurl's account of a failure, for test logs only.

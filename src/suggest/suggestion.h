@@ -20,8 +20,13 @@ void OverrideFeedbackUrlForTesting(std::string url);
 // "title=" + contact + "&content=" + problem, byte for byte, nothing escaped.
 std::string SuggestionBody(std::string_view contact, std::string_view problem);
 
-// Asks, posts, and thanks the user when the answer has a body. Runs on the GUI thread; the
-// window keeps handling events while the request is under way.
+// Asks, posts, and thanks the user when a 2xx answer with a body came; any other outcome gets
+// a warning that names its cause, and the two texts are kept, in memory, as the next
+// suggestion's initial texts. Runs on the GUI thread; the window keeps handling events while
+// the request is under way. Once the application is asked to quit, no box is shown.
 void SendSuggestion(const AskText &ask);
+
+// Test hook: the next suggestion starts empty again.
+void ForgetKeptSuggestionForTesting();
 
 }  // namespace viewer

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -34,10 +36,16 @@ struct PostRecord {
     QEventLoop *waiter = nullptr;  // set only while the GUI thread waits in it
 };
 
+struct Worker {
+    std::shared_ptr<PostRecord> record;
+    std::thread thread;
+    bool done = false;  // the worker has left libcurl and is about to return; under the mutex
+};
+
 struct Workers {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::shared_ptr<PostRecord>> running;
+    std::list<Worker> running;
 };
 
 // Never destroyed: a worker still running at exit must not find it gone.
@@ -46,13 +54,31 @@ Workers &RunningWorkers() {
     return *workers;
 }
 
-void Forget(const std::shared_ptr<PostRecord> &record) {
+void MarkDone(const std::shared_ptr<PostRecord> &record) {
     Workers &workers = RunningWorkers();
     {
         const std::lock_guard lock(workers.mutex);
-        std::erase(workers.running, record);
+        for (Worker &worker : workers.running)
+            if (worker.record == record)
+                worker.done = true;
     }
     workers.changed.notify_all();
+}
+
+// Joins the workers that are done: each has only its return left, so no join waits long.
+void JoinDoneWorkers(std::unique_lock<std::mutex> &lock) {
+    std::list<Worker> done;
+    Workers &workers = RunningWorkers();
+    for (auto it = workers.running.begin(); it != workers.running.end();) {
+        const auto next = std::next(it);
+        if (it->done)
+            done.splice(done.end(), workers.running, it);
+        it = next;
+    }
+    lock.unlock();
+    for (Worker &worker : done)
+        worker.thread.join();
+    lock.lock();
 }
 
 void RunPost(const std::shared_ptr<PostRecord> &record) {
@@ -64,48 +90,85 @@ void RunPost(const std::shared_ptr<PostRecord> &record) {
         if (record->waiter != nullptr)
             QMetaObject::invokeMethod(record->waiter, &QEventLoop::quit, Qt::QueuedConnection);
     }
-    Forget(record);
+    MarkDone(record);
 }
 
 // Ends the wait once the bound passes without user input, or when the application quits.
 class WaitBound : public QObject {
 public:
+    enum class Reason { None, TimedOut, Quit };
+
     WaitBound(QEventLoop &loop, const PostRecord &record, std::chrono::milliseconds bound)
         : m_loop(loop), m_record(record) {
         m_timer.setSingleShot(true);
         m_timer.setInterval(bound);
-        connect(&m_timer, &QTimer::timeout, this, &WaitBound::giveUpUnlessFinished);
+        connect(&m_timer, &QTimer::timeout, this,
+                [this] { giveUpUnlessFinished(Reason::TimedOut); });
         m_timer.start();
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~WaitBound() override { QCoreApplication::instance()->removeEventFilter(this); }
 
-    bool gaveUp() const { return m_gaveUp; }
+    Reason gaveUp() const { return m_gaveUp; }
+    // The application was asked to quit while the wait was on, whatever ended the wait.
+    bool sawQuit() const { return m_sawQuit; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->isInputEvent())
             m_timer.start();
-        else if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
-            giveUpUnlessFinished();
+        else if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+            m_sawQuit = true;
+            giveUpUnlessFinished(Reason::Quit);
+        }
         return false;
     }
 
 private:
-    void giveUpUnlessFinished() {
-        if (m_record.finished.load(std::memory_order_acquire))
+    void giveUpUnlessFinished(Reason reason) {
+        if (m_gaveUp != Reason::None || m_record.finished.load(std::memory_order_acquire))
             return;  // its queued quit is on the way
-        m_gaveUp = true;
+        m_gaveUp = reason;
         m_loop.quit();
     }
 
     QEventLoop &m_loop;
     const PostRecord &m_record;
     QTimer m_timer;
-    bool m_gaveUp = false;
+    Reason m_gaveUp = Reason::None;
+    bool m_sawQuit = false;
 };
 
 }  // namespace
+
+SuggestionResult ResultOf(const FormPostAnswer &answer) {
+    using Outcome = SuggestionOutcome;
+    const long status = answer.status;
+    if (answer.failure == FormPostFailure::Stopped)
+        return {Outcome::Abandoned, status};
+    const bool success = status >= 200 && status <= 299;
+    if (success && !ResponseText(answer).empty())
+        return {Outcome::Delivered, status};
+    // An answer that came is its own cause, even when its body was cut short.
+    if (status != 0 && !success)
+        return {Outcome::ErrorStatus, status};
+    switch (answer.failure) {
+        case FormPostFailure::None:
+            return {success ? Outcome::EmptyAnswer : Outcome::ConnectionLost, status};
+        case FormPostFailure::NameNotResolved:
+            return {Outcome::NameNotResolved, status};
+        case FormPostFailure::NoConnection:
+            return {Outcome::NoConnection, status};
+        case FormPostFailure::TimedOut:
+            return {Outcome::TimedOut, status};
+        case FormPostFailure::ConnectionLost:
+            return {success ? Outcome::EmptyAnswer : Outcome::ConnectionLost, status};
+        case FormPostFailure::Stopped:
+        case FormPostFailure::Other:
+            break;
+    }
+    return {success ? Outcome::EmptyAnswer : Outcome::NotSent, status};
+}
 
 std::string ResponseText(const FormPostAnswer &answer) {
     std::string text = answer.body;
@@ -123,7 +186,7 @@ std::string ResponseText(const FormPostAnswer &answer) {
     return text;
 }
 
-std::string PostWhileDispatching(std::string_view url, std::string_view body) {
+SuggestionResult PostWhileDispatching(std::string_view url, std::string_view body) {
     auto record = std::make_shared<PostRecord>();
     record->url = url;
     record->body = body;
@@ -135,15 +198,18 @@ std::string PostWhileDispatching(std::string_view url, std::string_view body) {
         const std::lock_guard lock(record->waiterMutex);
         record->waiter = &loop;
     }
+    Workers &workers = RunningWorkers();
     {
-        const std::lock_guard lock(RunningWorkers().mutex);
-        RunningWorkers().running.push_back(record);
-    }
-    try {
-        std::thread([record] { RunPost(record); }).detach();
-    } catch (const std::system_error &) {
-        Forget(record);
-        return {};
+        std::unique_lock lock(workers.mutex);
+        JoinDoneWorkers(lock);
+        Worker &worker = workers.running.emplace_back();
+        worker.record = record;
+        try {
+            worker.thread = std::thread([record] { RunPost(record); });
+        } catch (const std::system_error &) {
+            workers.running.pop_back();
+            return {SuggestionOutcome::NotSent, 0};
+        }
     }
 
     if (!record->finished.load(std::memory_order_acquire))
@@ -152,21 +218,44 @@ std::string PostWhileDispatching(std::string_view url, std::string_view body) {
         const std::lock_guard lock(record->waiterMutex);
         record->waiter = nullptr;
     }
-    if (bound.gaveUp() || !record->finished.load(std::memory_order_acquire))
-        return {};
-    return ResponseText(record->answer);
+    if (bound.gaveUp() != WaitBound::Reason::None ||
+        !record->finished.load(std::memory_order_acquire)) {
+        // Abandoned: its answer would come too late to be told, so it stops where it is.
+        record->stop.store(true);
+        // Only the bound's own time-out is the server's; a loop ended from outside is a quit.
+        const bool timedOut = bound.gaveUp() == WaitBound::Reason::TimedOut && !bound.sawQuit();
+        return {timedOut ? SuggestionOutcome::TimedOut : SuggestionOutcome::Abandoned, 0};
+    }
+    {
+        std::unique_lock lock(workers.mutex);
+        workers.changed.wait(lock, [&record, &workers] {
+            return std::none_of(
+                workers.running.begin(), workers.running.end(),
+                [&record](const Worker &w) { return w.record == record && !w.done; });
+        });
+        JoinDoneWorkers(lock);
+    }
+    if (bound.sawQuit())
+        return {SuggestionOutcome::Abandoned, record->answer.status};
+    return ResultOf(record->answer);
 }
 
 bool StopSuggestionPosts(std::chrono::milliseconds bound) {
     Workers &workers = RunningWorkers();
     std::unique_lock lock(workers.mutex);
-    for (const auto &record : workers.running)
-        record->stop.store(true);
-    return workers.changed.wait_for(lock, bound, [&workers] { return workers.running.empty(); });
+    for (const Worker &worker : workers.running)
+        worker.record->stop.store(true);
+    workers.changed.wait_for(lock, bound, [&workers] {
+        return std::all_of(workers.running.begin(), workers.running.end(),
+                           [](const Worker &w) { return w.done; });
+    });
+    JoinDoneWorkers(lock);
+    return workers.running.empty();
 }
 
 std::size_t RunningSuggestionPosts() {
-    const std::lock_guard lock(RunningWorkers().mutex);
+    std::unique_lock lock(RunningWorkers().mutex);
+    JoinDoneWorkers(lock);
     return RunningWorkers().running.size();
 }
 

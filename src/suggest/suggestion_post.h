@@ -2,7 +2,8 @@
 
 // The suggestion POST runs on a worker thread while the GUI thread keeps dispatching events.
 // The worker and the GUI thread share one record per request; a request the GUI thread has
-// stopped waiting for finishes into that record alone.
+// stopped waiting for is told to stop and finishes into that record alone. Every worker is
+// joined: by the wait that started it, or on the way out, before libcurl's global cleanup.
 
 #include <chrono>
 #include <cstddef>
@@ -16,15 +17,37 @@ namespace viewer {
 // How long the wait lasts without user input before it gives up.
 inline constexpr std::chrono::milliseconds kSuggestionWaitBound{90000};
 
-// The answer's text in the code page, up to its first zero byte; empty when the request
-// failed, no body came, the worker could not start, or the wait gave up first.
-std::string PostWhileDispatching(std::string_view url, std::string_view body);
+// What became of one suggestion, as the user is told.
+enum class SuggestionOutcome {
+    Delivered,    // a 2xx answer with a body
+    ErrorStatus,  // the last answer's status was not 2xx
+    EmptyAnswer,  // a 2xx answer without a body
+    NoConnection,
+    NameNotResolved,
+    TimedOut,        // the client's bounds or the wait's ran out
+    ConnectionLost,  // the connection closed before an answer came
+    NotSent,         // the request could not be made at all
+    Abandoned,       // the application quit during the wait: nobody is left to tell
+};
+
+struct SuggestionResult {
+    SuggestionOutcome outcome = SuggestionOutcome::NotSent;
+    long status = 0;  // the last answer's status code, 0 when none came
+};
+
+// The outcome of a finished request: the answer's text decides delivery, its status and the
+// client's failure the cause otherwise.
+SuggestionResult ResultOf(const FormPostAnswer &answer);
+
+// Posts `body` to `url` on a worker while the events go on; ends when the answer is in, when the
+// wait's bound passes without user input, or when the application quits.
+SuggestionResult PostWhileDispatching(std::string_view url, std::string_view body);
 
 // The answer's body as a text: UTF-8 answers converted to the code page, cut at a zero byte.
 std::string ResponseText(const FormPostAnswer &answer);
 
-// Asks every running POST to stop and waits at most `bound` for the workers to end; true when
-// none is left. The application calls it on its way out, before libcurl's global cleanup.
+// Asks every running POST to stop, waits at most `bound` for the workers to end and joins them;
+// true when none is left, and only then may libcurl's global state go.
 bool StopSuggestionPosts(std::chrono::milliseconds bound);
 std::size_t RunningSuggestionPosts();
 

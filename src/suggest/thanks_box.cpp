@@ -9,20 +9,13 @@ namespace {
 
 ThanksBoxHook g_hook;
 
-QString FromCodePage(const char *text) {
+QString FromCodePage(std::string_view text) {
     QStringDecoder decoder("GB18030");
-    return decoder(QByteArrayView(text));
+    return decoder(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
-}  // namespace
-
-void ShowThanksBox() {
-    // "反馈成功，谢谢您的反馈！" and "感谢您的支持~" in the code page.
-    QMessageBox box(QMessageBox::Information,
-                    FromCodePage("\xb8\xd0\xd0\xbb\xc4\xfa\xb5\xc4\xd6\xa7\xb3\xd6~"),
-                    FromCodePage("\xb7\xb4\xc0\xa1\xb3\xc9\xb9\xa6\xa3\xac\xd0\xbb\xd0\xbb\xc4\xfa"
-                                 "\xb5\xc4\xb7\xb4\xc0\xa1\xa3\xa1"),
-                    QMessageBox::Ok);
+void ShowBox(QMessageBox::Icon icon, std::string_view caption, std::string_view text) {
+    QMessageBox box(icon, FromCodePage(caption), FromCodePage(text), QMessageBox::Ok);
     // exec() would block the main window; a local loop keeps the caller waiting without that.
     box.setWindowModality(Qt::NonModal);
     // After the modality: setting it gives the box its default flags again.
@@ -40,6 +33,20 @@ void ShowThanksBox() {
             &box, [&box] { g_hook(box); }, Qt::QueuedConnection);
     if (!dismissed)
         loop.exec();
+}
+
+}  // namespace
+
+void ShowThanksBox() {
+    // "感谢您的支持~" and "反馈成功，谢谢您的反馈！" in the code page.
+    ShowBox(QMessageBox::Information, "\xb8\xd0\xd0\xbb\xc4\xfa\xb5\xc4\xd6\xa7\xb3\xd6~",
+            "\xb7\xb4\xc0\xa1\xb3\xc9\xb9\xa6\xa3\xac\xd0\xbb\xd0\xbb\xc4\xfa"
+            "\xb5\xc4\xb7\xb4\xc0\xa1\xa3\xa1");
+}
+
+void ShowFailureBox(std::string_view text) {
+    // "建议未能送达" in the code page.
+    ShowBox(QMessageBox::Warning, "\xbd\xa8\xd2\xe9\xce\xb4\xc4\xdc\xcb\xcd\xb4\xef", text);
 }
 
 void SetThanksBoxHookForTesting(ThanksBoxHook hook) {

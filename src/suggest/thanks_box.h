@@ -1,8 +1,10 @@
 #pragma once
 
-// The one message the viewer ever shows: thanks for a suggestion the server answered.
+// The two messages of the suggestion command: thanks for a suggestion the server took, and a
+// warning that names why one did not arrive.
 
 #include <functional>
+#include <string_view>
 
 class QMessageBox;
 
@@ -12,7 +14,11 @@ namespace viewer {
 // the main window stays usable meanwhile.
 void ShowThanksBox();
 
-// Test hook: called once the box is shown, from inside its wait, so a test can read and answer it.
+// The same kind of box with a warning icon, caption "建议未能送达" and `text` (code page).
+void ShowFailureBox(std::string_view text);
+
+// Test hook: called once either box is shown, from inside its wait, so a test can read and
+// answer it.
 using ThanksBoxHook = std::function<void(QMessageBox &box)>;
 void SetThanksBoxHookForTesting(ThanksBoxHook hook);
 

@@ -146,7 +146,9 @@ void FindBar::hideEvent(QHideEvent *event) {
 }
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != m_field)
+    // Only key events are QKeyEvents: the type is looked at before the cast.
+    if (watched != m_field ||
+        (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
         return QWidget::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     const auto ours = [](const QKeyEvent &e) {

@@ -39,6 +39,9 @@ const std::string kProblemCaption =
 const std::string kContactCaption =
     "\xc7\xeb\xca\xe4\xc8\xeb\xc4\xfa\xb5\xc4\xc1\xaa\xcf\xb5\xb7\xbd\xca\xbd\xa3\xa1";
 
+// A scripted answer that confirms the box with the text it showed, as Enter does.
+const std::string kAsShown = "\x01as shown";
+
 // Input boxes that answer from a script: a text confirms, nullopt cancels.
 struct ScriptedBoxes {
     ScriptedBoxes() = default;
@@ -55,7 +58,8 @@ struct ScriptedBoxes {
             initialTexts.push_back(answer);
             if (captions.size() > answers.size() || !answers[captions.size() - 1])
                 return false;
-            answer = *answers[captions.size() - 1];
+            if (*answers[captions.size() - 1] != kAsShown)
+                answer = *answers[captions.size() - 1];
             return true;
         };
     }
@@ -86,8 +90,11 @@ private slots:
     void bodyGoesOutAsTyped();
     void cancelEndsSilently_data();
     void cancelEndsSilently();
-    void thanksOnlyForAnAnswerWithBody_data();
-    void thanksOnlyForAnAnswerWithBody();
+    void eachOutcomeIsTold_data();
+    void eachOutcomeIsTold();
+    void failedTextsComeBackForResend();
+    void quitDuringTheWaitShowsNoBox_data();
+    void quitDuringTheWaitShowsNoBox();
     void responseText_data();
     void responseText();
     void thanksBoxLeavesOtherWindowsUsable();
@@ -95,7 +102,7 @@ private slots:
     void secondSuggestionRunsInsideTheWait();
     void abandonedRequestFinishesIntoItsOwnRecord();
     void userInputKeepsTheWaitGoing();
-    void exitStopsAnAbandonedRequest();
+    void abandonedRequestIsStopped();
     void redirectToHttpsVerifiesTheCertificate();
 
 private:
@@ -140,6 +147,7 @@ void SuggestionTest::init() {
     viewer::OverrideFeedbackUrlForTesting(m_server.url("/qq.txt"));
     viewer::SetSuggestionPostOptionsForTesting({});
     viewer::SetSuggestionWaitBoundForTesting(viewer::kSuggestionWaitBound);
+    viewer::ForgetKeptSuggestionForTesting();
     m_server.clearRequests();
     m_boxes.clear();
     m_whileBoxShown = nullptr;
@@ -206,30 +214,53 @@ void SuggestionTest::cancelEndsSilently() {
     QVERIFY(m_boxes.empty());
 }
 
-void SuggestionTest::thanksOnlyForAnAnswerWithBody_data() {
+void SuggestionTest::eachOutcomeIsTold_data() {
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("thanked");
-    QTest::newRow("200 without body") << "empty" << false;
-    QTest::newRow("404 with a page") << "404" << true;
-    QTest::newRow("500 with a page") << "500" << true;
-    QTest::newRow("302 chain to a page") << "chain to page" << true;
-    QTest::newRow("302 chain to nothing") << "chain to empty" << false;
-    QTest::newRow("unreachable host") << "unreachable" << false;
-    QTest::newRow("utf-8 byte-order mark alone") << "bom" << true;
-    QTest::newRow("zero byte first") << "zero" << false;
+    // "" for the thanks box, else a part of the warning that names the cause.
+    QTest::addColumn<QString>("cause");
+    const QString empty = QString::fromUtf8("回答是空的");
+    QTest::newRow("200 with a page") << "200"
+                                     << "";
+    QTest::newRow("200 without body") << "empty" << empty;
+    QTest::newRow("204 no content") << "204" << empty;
+    QTest::newRow("404 with a page") << "404" << QString::fromUtf8("错误（状态码 404）");
+    QTest::newRow("500 with a page") << "500" << QString::fromUtf8("错误（状态码 500）");
+    QTest::newRow("302 chain to a page") << "chain to page"
+                                         << "";
+    QTest::newRow("302 chain to nothing") << "chain to empty" << empty;
+    QTest::newRow("302 chain to 404") << "chain to 404" << QString::fromUtf8("状态码 404");
+    QTest::newRow("closed port") << "unreachable" << QString::fromUtf8("无法连接到反馈服务器");
+    QTest::newRow("name does not resolve") << "unresolvable" << QString::fromUtf8("域名无法解析");
+    QTest::newRow("closed without an answer")
+        << "closed" << QString::fromUtf8("没有回答就断开了连接");
+    QTest::newRow("wait runs out") << "hang" << QString::fromUtf8("90 秒内没有回答");
+    QTest::newRow("answer stands still") << "stalled body" << QString::fromUtf8("90 秒内没有回答");
+    QTest::newRow("utf-8 byte-order mark alone") << "bom"
+                                                 << "";
+    QTest::newRow("zero byte first") << "zero" << empty;
 }
 
-void SuggestionTest::thanksOnlyForAnAnswerWithBody() {
+void SuggestionTest::eachOutcomeIsTold() {
     QFETCH(QString, answer);
-    QFETCH(bool, thanked);
+    QFETCH(QString, cause);
 
     setReply([answer](const Request &request) {
+        if (answer == "200")
+            return Reply::Http(200, "ok");
         if (answer == "empty")
             return Reply::Http(200, "");
+        if (answer == "204")
+            return Reply().send("HTTP/1.1 204 No Content\r\n\r\n");
         if (answer == "404")
             return Reply::Http(404, "<html>not found</html>");
         if (answer == "500")
             return Reply::Http(500, "<html>server error</html>");
+        if (answer == "closed")
+            return Reply().close();
+        if (answer == "hang")
+            return Reply().hang();
+        if (answer == "stalled body")
+            return Reply().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").hang();
         if (answer == "bom")
             return Reply::Http(200, "\xef\xbb\xbf", "Content-Type: text/plain; charset=utf-8\r\n");
         if (answer == "zero")
@@ -239,6 +270,8 @@ void SuggestionTest::thanksOnlyForAnAnswerWithBody() {
             return Reply::Http(302, "moved", "Location: /a\r\n");
         if (request.target == "/a")
             return Reply::Http(302, "moved", "Location: /b\r\n");
+        if (answer == "chain to 404")
+            return Reply::Http(404, "gone");
         return Reply::Http(200, answer == "chain to page" ? "thanks" : "");
     });
     if (answer == "unreachable") {
@@ -246,13 +279,111 @@ void SuggestionTest::thanksOnlyForAnAnswerWithBody() {
         QVERIFY(gone.start());
         viewer::OverrideFeedbackUrlForTesting(gone.url("/qq.txt"));
     }
+    if (answer == "unresolvable") {
+        // A label longer than 63 bytes: the resolver refuses the name without asking any server.
+        viewer::OverrideFeedbackUrlForTesting("http://" + std::string(64, 'a') + ".invalid/qq.txt");
+    }
+    if (answer == "hang")
+        viewer::SetSuggestionWaitBoundForTesting(300ms);
+    if (answer == "stalled body") {
+        viewer::FormPostOptions options;
+        options.idleTimeout = 500ms;
+        viewer::SetSuggestionPostOptionsForTesting(options);
+    }
 
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
     viewer::SendSuggestion(boxes.asker());
 
-    QCOMPARE(m_boxes.size(), std::size_t(thanked ? 1 : 0));
+    QCOMPARE(m_boxes.size(), std::size_t(1));
+    const ShownBox &box = m_boxes[0];
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(box.onTop);
+    QVERIFY(!box.owned);
+    if (cause.isEmpty()) {
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.text, QString::fromUtf8("反馈成功，谢谢您的反馈！"));
+    } else {
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.caption, QString::fromUtf8("建议未能送达"));
+        QVERIFY2(box.text.contains(cause), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QString::fromUtf8("您填写的内容已保留")), qPrintable(box.text));
+    }
     if (answer.startsWith("chain"))
         QCOMPARE(m_server.requests().size(), std::size_t(3));
+    // A request the wait gave up on is stopped, not left to run to its own bounds.
+    QTRY_COMPARE_WITH_TIMEOUT(viewer::RunningSuggestionPosts(), std::size_t(0), 5000);
+}
+
+void SuggestionTest::failedTextsComeBackForResend() {
+    // "中文问题" as GBK, with the separators that go out unescaped.
+    const std::string problem = "\xd6\xd0\xce\xc4\xce\xca\xcc\xe2 a&b=c";
+    const std::string contact = "qq 10001";
+    setReply([](const Request &) { return Reply::Http(404, "<html>not found</html>"); });
+    ScriptedBoxes first{{problem, contact}};
+    viewer::SendSuggestion(first.asker());
+    QCOMPARE(m_boxes.size(), std::size_t(1));
+    QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
+
+    // Cancelling keeps them too.
+    ScriptedBoxes cancelled{{kAsShown, std::nullopt}};
+    viewer::SendSuggestion(cancelled.asker());
+    QCOMPARE(cancelled.initialTexts, (std::vector<std::string>{problem, contact}));
+
+    // Enter, Enter: the same bytes go out again, and this time they arrive.
+    setReply([](const Request &) { return Reply::Http(200, "ok"); });
+    ScriptedBoxes again{{kAsShown, kAsShown}};
+    viewer::SendSuggestion(again.asker());
+    QCOMPARE(again.initialTexts, (std::vector<std::string>{problem, contact}));
+    const auto requests = m_server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests[1].body, requests[0].body);
+    QCOMPARE(requests[1].body, "title=" + contact + "&content=" + problem);
+    QCOMPARE(m_boxes.size(), std::size_t(2));
+    QCOMPARE(m_boxes[1].icon, QMessageBox::Information);
+
+    // Delivered: the next suggestion starts empty.
+    ScriptedBoxes next{{std::nullopt}};
+    viewer::SendSuggestion(next.asker());
+    QCOMPARE(next.initialTexts, (std::vector<std::string>{""}));
+}
+
+void SuggestionTest::quitDuringTheWaitShowsNoBox_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("no answer yet") << false;
+    // The answer and the quit race; whichever comes first, no box follows the quit.
+    QTest::newRow("answer with the quit") << true;
+}
+
+void SuggestionTest::quitDuringTheWaitShowsNoBox() {
+    QFETCH(bool, answered);
+    // The window closes, as the user's click would, once the request is at the server.
+    setReply([answered](const Request &) {
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+        return answered ? Reply::Http(404, "gone") : Reply().hang();
+    });
+
+    bool returned = false;
+    ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
+    QTimer::singleShot(0, this, [&] {
+        viewer::SendSuggestion(boxes.asker());
+        returned = true;
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    guard.start(20s);
+    const qint64 started = m_clock.elapsed();
+    // The application's own loop, as the program runs it: the quit ends it.
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QVERIFY(returned);
+    QVERIFY(m_boxes.empty());
+    QVERIFY2(m_clock.elapsed() - started < 2000,
+             qPrintable(QString::number(m_clock.elapsed() - started)));
+    // What the program does before libcurl's global cleanup: every worker is out and joined.
+    QVERIFY(viewer::StopSuggestionPosts(1500ms));
+    QTest::qWait(100);
+    QVERIFY(m_boxes.empty());
 }
 
 void SuggestionTest::responseText_data() {
@@ -356,12 +487,12 @@ void SuggestionTest::abandonedRequestFinishesIntoItsOwnRecord() {
         ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
         viewer::SendSuggestion(boxes.asker());
     }
-    QVERIFY(m_boxes.empty());
-    QVERIFY(viewer::RunningSuggestionPosts() == 1);
-    // The late answer lands while the handler's texts and its wait are long gone.
+    QCOMPARE(m_boxes.size(), std::size_t(1));
+    QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
+    // The late answer lands, if at all, while the handler's texts and its wait are long gone.
     QTRY_VERIFY_WITH_TIMEOUT(viewer::RunningSuggestionPosts() == 0, 10000);
-    QTest::qWait(50);
-    QVERIFY(m_boxes.empty());
+    QTest::qWait(1200);
+    QCOMPARE(m_boxes.size(), std::size_t(1));
 }
 
 void SuggestionTest::userInputKeepsTheWaitGoing() {
@@ -383,17 +514,19 @@ void SuggestionTest::userInputKeepsTheWaitGoing() {
     QVERIFY(field.text().size() >= 5);
 }
 
-void SuggestionTest::exitStopsAnAbandonedRequest() {
+void SuggestionTest::abandonedRequestIsStopped() {
     viewer::SetSuggestionWaitBoundForTesting(200ms);
     setReply([](const Request &) { return Reply().hang(); });
 
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
     viewer::SendSuggestion(boxes.asker());
-    QVERIFY(m_boxes.empty());
-    QCOMPARE(viewer::RunningSuggestionPosts(), std::size_t(1));
+    QCOMPARE(m_boxes.size(), std::size_t(1));
 
-    // What the application does on its way out, before libcurl's global cleanup.
+    // Stopped when the wait gave up, long before the client's own 90 s bounds.
+    QElapsedTimer stopping;
+    stopping.start();
     QVERIFY(viewer::StopSuggestionPosts(5s));
+    QVERIFY2(stopping.elapsed() < 1500, qPrintable(QString::number(stopping.elapsed())));
     QCOMPARE(viewer::RunningSuggestionPosts(), std::size_t(0));
 }
 
@@ -507,7 +640,9 @@ void SuggestionTest::redirectToHttpsVerifiesTheCertificate() {
         ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
         viewer::SendSuggestion(boxes.asker());
 
-        QVERIFY2(m_boxes.size() == std::size_t(c.thanked ? 1 : 0), c.name);
+        QVERIFY2(m_boxes.size() == 1, c.name);
+        QVERIFY2(m_boxes[0].icon == (c.thanked ? QMessageBox::Information : QMessageBox::Warning),
+                 c.name);
         const auto requests = m_server.requests();
         const bool cameBack = std::string_view(c.resultPage) == "back.txt" &&
                               std::string_view(c.authority) == "ca.pem";

@@ -392,6 +392,7 @@ struct DemoForum::State {
 
     loopback::Reply Answer(const loopback::Request &request);
     loopback::Reply AnswerNewestList(const std::string &base);
+    loopback::Reply AnswerSuggestion();
 
     ForumOptions options;
     std::string fixedBaseUrl;
@@ -426,6 +427,20 @@ loopback::Reply DemoForum::State::AnswerNewestList(const std::string &base) {
     return loopback::Reply::Http(200, std::move(page), std::string(kHtmlType));
 }
 
+loopback::Reply DemoForum::State::AnswerSuggestion() {
+    FeedbackAnswer answer;
+    {
+        std::unique_lock lock(mutex);
+        answer = options.feedback;
+        changed.wait_for(lock, answer.delay, [this] { return stopping; });
+    }
+    if (answer.closeWithoutAnswer) {
+        return loopback::Reply().close();
+    }
+    return loopback::Reply::Http(answer.status, std::move(answer.body),
+                                 "Content-Type: text/plain\r\n");
+}
+
 loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
     std::string base;
     std::string basePathNow;
@@ -457,7 +472,7 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
             return loopback::Reply::Http(405, "POST only\n",
                                          "Content-Type: text/plain\r\nAllow: POST\r\n");
         }
-        return loopback::Reply::Http(200, "ok", "Content-Type: text/plain\r\n");
+        return AnswerSuggestion();
     }
 
     if (StartsWith(path, basePathNow)) {
@@ -544,6 +559,11 @@ void DemoForum::holdNewestList(bool hold) {
 void DemoForum::setNewestListPage(std::string bytes) {
     std::lock_guard lock(m_state->mutex);
     m_state->listOverride = std::move(bytes);
+}
+
+void DemoForum::setFeedbackAnswer(FeedbackAnswer answer) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->options.feedback = std::move(answer);
 }
 
 std::vector<loopback::Request> DemoForum::requests() const {

@@ -8,7 +8,8 @@
 //                                   with a reply box (a textarea) at its end
 //   /thread-N-2-1.html              its second page
 //   /frame-N.html                   the small page that thread N shows in an iframe
-//   /qq.txt                         takes a suggestion by POST and answers "ok"
+//   /qq.txt                         takes a suggestion by POST and answers "ok" (or as set by
+//                                   FeedbackAnswer)
 // Anything else gets 404 with a small GBK page.
 
 #include <chrono>
@@ -23,12 +24,23 @@
 
 namespace viewer::demo {
 
+// How the forum answers a suggestion.
+struct FeedbackAnswer {
+    int status = 200;
+    std::string body = "ok";
+    // Held back that long after the request arrived (a stop ends the wait).
+    std::chrono::milliseconds delay{0};
+    // Closes the connection instead of answering, after the delay.
+    bool closeWithoutAnswer = false;
+};
+
 struct ForumOptions {
     int firstThread = 900;
     int newestThread = 987;
     // How long every answer to the newest-threads list is held back after its request arrived,
     // as a real forum's round trips and page generation would (a stop ends the wait).
     std::chrono::milliseconds listDelay{0};
+    FeedbackAnswer feedback;
 };
 
 class DemoForum {
@@ -50,6 +62,8 @@ public:
     void holdNewestList(bool hold);
     // Replaces the newest-threads page with these bytes ("" restores the generated page).
     void setNewestListPage(std::string bytes);
+    // How the suggestions that arrive from now on are answered.
+    void setFeedbackAnswer(FeedbackAnswer answer);
 
     std::vector<loopback::Request> requests() const;
     // Waits, at most `timeout`, until a request whose target begins with `targetPrefix` arrives

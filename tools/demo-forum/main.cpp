@@ -2,7 +2,13 @@
 //
 //   demo-forum [--base-url http://127.0.0.1:18080/] [--first 900] [--newest 987]
 //              [--list-delay-ms 0] [--log-times]
+//              [--feedback-status 200] [--feedback-body ok] [--feedback-delay-ms 0]
+//              [--feedback-close] [--save-suggestions DIR]
 //
+// The --feedback options set how a suggestion is answered: its status, its body (bytes as
+// given), how long the answer is held back, or a connection closed without an answer.
+// --save-suggestions writes the body of every suggestion, byte for byte, to DIR/N.body
+// (N = 1, 2, ...).
 // --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
 // round trips would. --log-times begins each logged request with its arrival time, in
 // milliseconds since the Unix epoch, for the start-up benchmark.
@@ -11,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -95,10 +102,26 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+// Written to a new name and renamed, so that a reader never sees half of it.
+void SaveBytes(const std::string &path, const std::string &bytes) {
+    const std::string partial = path + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::cerr << "demo-forum: cannot write " << partial << '\n';
+            return;
+        }
+    }
+    std::rename(partial.c_str(), path.c_str());
+}
+
 int Usage(const char *program) {
     std::cerr << "usage: " << program
               << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]"
-                 " [--list-delay-ms N] [--log-times]\n";
+                 " [--list-delay-ms N] [--log-times]\n"
+                 "       [--feedback-status N] [--feedback-body TEXT] [--feedback-delay-ms N]"
+                 " [--feedback-close] [--save-suggestions DIR]\n";
     return 2;
 }
 
@@ -108,6 +131,7 @@ int main(int argc, char **argv) {
     std::string baseUrl = "http://127.0.0.1:18080/";
     viewer::demo::ForumOptions options;
     bool logTimes = false;
+    std::string suggestionDir;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -116,6 +140,10 @@ int main(int argc, char **argv) {
         }
         if (arg == "--log-times") {
             logTimes = true;
+            continue;
+        }
+        if (arg == "--feedback-close") {
+            options.feedback.closeWithoutAnswer = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -136,6 +164,22 @@ int main(int argc, char **argv) {
                 return Usage(argv[0]);
             }
             options.listDelay = std::chrono::milliseconds(*number);
+        } else if (arg == "--feedback-status") {
+            const auto number = ParseInt(value);
+            if (!number || *number < 100 || *number > 999) {
+                return Usage(argv[0]);
+            }
+            options.feedback.status = *number;
+        } else if (arg == "--feedback-body") {
+            options.feedback.body = value;
+        } else if (arg == "--feedback-delay-ms") {
+            const auto number = ParseInt(value);
+            if (!number) {
+                return Usage(argv[0]);
+            }
+            options.feedback.delay = std::chrono::milliseconds(*number);
+        } else if (arg == "--save-suggestions") {
+            suggestionDir = value;
         } else {
             return Usage(argv[0]);
         }
@@ -156,7 +200,9 @@ int main(int argc, char **argv) {
     viewer::demo::DemoForum forum(options);
     forum.setBaseUrl(address->base);
     std::mutex printMutex;
-    forum.setRequestObserver([&printMutex, logTimes](const viewer::loopback::Request &request) {
+    int suggestionsSaved = 0;
+    forum.setRequestObserver([&printMutex, logTimes, &suggestionDir,
+                              &suggestionsSaved](const viewer::loopback::Request &request) {
         const auto arrived = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch());
         std::lock_guard lock(printMutex);
@@ -166,6 +212,10 @@ int main(int argc, char **argv) {
         std::cout << Printable(request.method) << ' ' << Printable(request.target) << '\n';
         if (request.method == "POST" && request.target.find("qq.txt") != std::string::npos) {
             std::cout << "  suggestion: " << Printable(viewer::demo::FromGbk(request.body)) << '\n';
+            if (!suggestionDir.empty()) {
+                SaveBytes(suggestionDir + '/' + std::to_string(++suggestionsSaved) + ".body",
+                          request.body);
+            }
         }
         std::cout.flush();
     });
@@ -185,6 +235,17 @@ int main(int argc, char **argv) {
     if (options.listDelay.count() > 0) {
         std::cout << "  the newest-threads list is answered " << options.listDelay.count()
                   << " ms late\n";
+    }
+    const viewer::demo::FeedbackAnswer &feedback = options.feedback;
+    if (feedback.closeWithoutAnswer || feedback.status != 200 || feedback.body != "ok" ||
+        feedback.delay.count() > 0) {
+        std::cout << "  suggestions get ";
+        if (feedback.closeWithoutAnswer) {
+            std::cout << "no answer: the connection is closed";
+        } else {
+            std::cout << feedback.status << " with " << feedback.body.size() << " bytes";
+        }
+        std::cout << ", " << feedback.delay.count() << " ms after they arrive\n";
     }
     std::cout << "Stop it with Ctrl+C." << std::endl;
 
