@@ -38,6 +38,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void windowWorksWhileThePostWaits();
+    void failedSuggestionComesBackSelected();
     void thanksBoxIsChinese();
 
 private:
@@ -135,6 +136,58 @@ void SuggestionGuiTest::windowWorksWhileThePostWaits() {
     QCOMPARE(requests.size(), std::size_t(1));
     // "中文" as GBK, unescaped.
     QCOMPARE(requests[0].body, std::string("title=me&content=\xd6\xd0\xce\xc4"));
+}
+
+void SuggestionGuiTest::failedSuggestionComesBackSelected() {
+    loopback::LoopbackServer feedback(
+        [](const loopback::Request &) { return loopback::Reply::Http(500, "<html>busy</html>"); });
+    QVERIFY(feedback.start());
+    OverrideFeedbackUrlForTesting(feedback.url("/qq.txt"));
+    QStringList warnings;
+    SetThanksBoxHookForTesting([&](QMessageBox &box) {
+        if (box.icon() == QMessageBox::Warning)
+            warnings << box.text();
+        box.button(QMessageBox::Ok)->click();
+    });
+
+    // The first time texts are typed; after that each box is read and confirmed as it shows.
+    bool typing = true;
+    QStringList shown;
+    QStringList selected;
+    QTimer typist;
+    connect(&typist, &QTimer::timeout, &typist, [&] {
+        auto *box = qobject_cast<InputBox *>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        auto *field = box->findChild<QLineEdit *>();
+        if (typing) {
+            field->setText(field->text().isEmpty() &&
+                                   box->windowTitle().contains(QString::fromUtf8("问题"))
+                               ? QString::fromUtf8("页面打不开 & = %")
+                               : QStringLiteral("me@example"));
+        } else {
+            shown << field->text();
+            selected << field->selectedText();
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    typist.start(20);
+
+    QTest::mouseClick(button("按钮1"), Qt::LeftButton);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains(QStringLiteral("500")), qPrintable(warnings[0]));
+
+    typing = false;
+    QTest::mouseClick(button("按钮1"), Qt::LeftButton);
+    const QStringList typed = {QString::fromUtf8("页面打不开 & = %"), QStringLiteral("me@example")};
+    QCOMPARE(shown, typed);
+    QCOMPARE(selected, typed);
+    const auto requests = feedback.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests[1].body, requests[0].body);
+    QCOMPARE(warnings.size(), 2);
+    SetThanksBoxHookForTesting({});
+    ForgetKeptSuggestionForTesting();
 }
 
 void SuggestionGuiTest::thanksBoxIsChinese() {
