@@ -247,6 +247,31 @@ TEST_F(ServedForum, TakesASuggestionAndRecordsIt) {
     EXPECT_TRUE(m_forum.requests().empty());
 }
 
+TEST_F(ServedForum, AnswersSuggestionsAsSet) {
+    struct Row {
+        const char *name;
+        FeedbackAnswer set;
+        long status;  // 0: no answer at all
+        const char *body;
+    };
+    const Row rows[] = {
+        {"error page", {404, "<html>not found</html>", 0ms, false}, 404, "<html>not found</html>"},
+        {"empty", {200, "", 0ms, false}, 200, ""},
+        {"late", {200, "ok", 400ms, false}, 200, "ok"},
+        {"closed", {200, "ok", 0ms, true}, 0, ""},
+    };
+    const std::string body = "title=&content=";
+    for (const auto &row : rows) {
+        m_forum.setFeedbackAnswer(row.set);
+        const auto started = std::chrono::steady_clock::now();
+        const Answer answer = Fetch(Url("qq.txt"), &body);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, row.set.delay) << row.name;
+        EXPECT_EQ(answer.status, row.status) << row.name;
+        EXPECT_EQ(answer.body, row.body) << row.name;
+    }
+    EXPECT_EQ(m_forum.requests().size(), std::size(rows));
+}
+
 TEST_F(ServedForum, WaitForRequestLooksOnlyPastSkip) {
     Fetch(Url("thread-950-1-1.html"));
     EXPECT_TRUE(m_forum.waitForRequest("/thread-950", 5s));

@@ -413,8 +413,12 @@ void BrowserKeysTest::buttonKeys() {
         auto *boxField = box->findChild<QLineEdit *>();
         if (boxField == nullptr)
             return false;
-        shownSelected = boxField->selectedText();
+        if (shownSelected.isNull())
+            shownSelected = boxField->selectedText();
         if (thread != "950") {
+            // A retry types over what an attempt whose keys got lost (a busy program, as one built
+            // with the sanitizers) left in the field.
+            boxField->selectAll();
             xdotool({QStringLiteral("type"), QString::fromLatin1(thread)});
             if (!QTest::qWaitFor([&] { return boxField->text() == QString::fromLatin1(thread); },
                                  kWaitMs))

@@ -3,6 +3,12 @@
 
 case_pids=()
 
+# On a real X server GLX loads Mesa's DRI driver, which leaks and is unloaded before
+# LeakSanitizer reports, so its leaks carry no name that a suppression could match. Programs
+# built with the sanitizers are checked here for memory errors and undefined behaviour; the
+# offscreen GUI tests check them for leaks too.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 stop() {
     # Signal the process group, then wait at most five seconds before the hard stop.
     local pid=$1

@@ -20,7 +20,7 @@ export LC_ALL=C.UTF-8
 
 source "$(dirname "$0")/x11_session.sh"
 require_demo_forum "$base_url"
-require_tools Xvfb openbox xdotool iconv cmp
+require_tools Xvfb openbox xdotool xmodmap iconv cmp
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-suggestion.XXXXXX")
 forum_pid=
@@ -70,20 +70,22 @@ confirm_box() {
     xdotool key --clearmodifiers Return
 }
 
-# Types $1 into the window with the focus, one character at a time: xdotool maps a character
-# missing from the keyboard map onto a spare key, and quick successions of such keys, or a
-# space among them, can be lost.
-type_text() {
-    local text=$1 i ch
+# The Chinese characters typed below get keys of their own in the keyboard map, once: without
+# them xdotool would map each one onto a spare key just for its keystroke, and a busy program
+# (one built with the sanitizers) reads such a key after the map has changed back.
+map_chinese_keys() {
+    local text=$1 i ch keycode=200
+    local -A mapped=()
     for ((i = 0; i < ${#text}; i++)); do
         ch=${text:i:1}
-        if [ "$ch" = ' ' ]; then
-            xdotool key --clearmodifiers space
-        else
-            xdotool type --delay 100 "$ch"
-        fi
+        [[ "$ch" == [[:ascii:]] || -n "${mapped[$ch]:-}" ]] && continue
+        xmodmap -e "keycode $keycode = $(printf 'U%04X' "'$ch")"
+        mapped[$ch]=1
+        keycode=$((keycode + 1))
     done
 }
+type_text() { xdotool type --delay 100 "$1"; }
+map_chinese_keys "$problem$contact"
 
 # 建议 by its key on the main window; then the two boxes, each typed into (unless $1/$2 is
 # empty, which keeps the text the box shows) and confirmed with Enter.
@@ -144,7 +146,20 @@ start_case() {
     fi
 }
 
+# Ends the program as a user does: any box answered, then the window closed with Alt+F4.
 end_case() {
+    local title
+    for title in "$failure_title" "$thanks_title"; do
+        if has_window_titled "$title"; then
+            confirm_box "$title"
+        fi
+    done
+    if kill -0 "$viewer_pid" 2>/dev/null && main_window; then
+        xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+        xdotool key --clearmodifiers alt+F4
+    fi
+    program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
+    wait_for 300 program_gone || fail "$case_name: the program still runs 30 s after Alt+F4"
     check_sanitizers
     stop "$viewer_pid"
     case_pids=("${display_pids[@]}")
