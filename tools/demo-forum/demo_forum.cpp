@@ -405,6 +405,7 @@ struct DemoForum::State {
     bool holdList = false;
     bool stopping = false;
     std::string listOverride;
+    FeedbackAnswer feedback;
 
     std::mutex observerMutex;
     std::function<void(const loopback::Request &)> observer;
@@ -431,7 +432,7 @@ loopback::Reply DemoForum::State::AnswerSuggestion() {
     FeedbackAnswer answer;
     {
         std::unique_lock lock(mutex);
-        answer = options.feedback;
+        answer = feedback;
         changed.wait_for(lock, answer.delay, [this] { return stopping; });
     }
     if (answer.closeWithoutAnswer) {
@@ -563,7 +564,7 @@ void DemoForum::setNewestListPage(std::string bytes) {
 
 void DemoForum::setFeedbackAnswer(FeedbackAnswer answer) {
     std::lock_guard lock(m_state->mutex);
-    m_state->options.feedback = std::move(answer);
+    m_state->feedback = std::move(answer);
 }
 
 std::vector<loopback::Request> DemoForum::requests() const {

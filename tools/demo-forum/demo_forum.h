@@ -40,7 +40,6 @@ struct ForumOptions {
     // How long every answer to the newest-threads list is held back after its request arrived,
     // as a real forum's round trips and page generation would (a stop ends the wait).
     std::chrono::milliseconds listDelay{0};
-    FeedbackAnswer feedback;
 };
 
 class DemoForum {
@@ -62,7 +61,7 @@ public:
     void holdNewestList(bool hold);
     // Replaces the newest-threads page with these bytes ("" restores the generated page).
     void setNewestListPage(std::string bytes);
-    // How the suggestions that arrive from now on are answered.
+    // How the suggestions that arrive from now on are answered (200 with "ok" until set).
     void setFeedbackAnswer(FeedbackAnswer answer);
 
     std::vector<loopback::Request> requests() const;

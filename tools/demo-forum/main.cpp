@@ -130,6 +130,7 @@ int Usage(const char *program) {
 int main(int argc, char **argv) {
     std::string baseUrl = "http://127.0.0.1:18080/";
     viewer::demo::ForumOptions options;
+    viewer::demo::FeedbackAnswer feedback;
     bool logTimes = false;
     std::string suggestionDir;
     for (int i = 1; i < argc; ++i) {
@@ -143,7 +144,7 @@ int main(int argc, char **argv) {
             continue;
         }
         if (arg == "--feedback-close") {
-            options.feedback.closeWithoutAnswer = true;
+            feedback.closeWithoutAnswer = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -169,15 +170,15 @@ int main(int argc, char **argv) {
             if (!number || *number < 100 || *number > 999) {
                 return Usage(argv[0]);
             }
-            options.feedback.status = *number;
+            feedback.status = *number;
         } else if (arg == "--feedback-body") {
-            options.feedback.body = value;
+            feedback.body = value;
         } else if (arg == "--feedback-delay-ms") {
             const auto number = ParseInt(value);
             if (!number) {
                 return Usage(argv[0]);
             }
-            options.feedback.delay = std::chrono::milliseconds(*number);
+            feedback.delay = std::chrono::milliseconds(*number);
         } else if (arg == "--save-suggestions") {
             suggestionDir = value;
         } else {
@@ -198,6 +199,7 @@ int main(int argc, char **argv) {
     std::signal(SIGTERM, RequestStop);
 
     viewer::demo::DemoForum forum(options);
+    forum.setFeedbackAnswer(feedback);
     forum.setBaseUrl(address->base);
     std::mutex printMutex;
     int suggestionsSaved = 0;
@@ -236,7 +238,6 @@ int main(int argc, char **argv) {
         std::cout << "  the newest-threads list is answered " << options.listDelay.count()
                   << " ms late\n";
     }
-    const viewer::demo::FeedbackAnswer &feedback = options.feedback;
     if (feedback.closeWithoutAnswer || feedback.status != 200 || feedback.body != "ok" ||
         feedback.delay.count() > 0) {
         std::cout << "  suggestions get ";
