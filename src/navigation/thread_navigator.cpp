@@ -81,15 +81,38 @@ void TrackThreadAddress(BrowserView &view) {
     CurrentThread = ExtractBetween(address, ThreadUrlPrefix(), kNumberEnd);
 }
 
+std::string_view WebAddressOrEmpty(std::string_view text) {
+    // Leading blanks and control bytes are what an address parser skips before the scheme.
+    std::size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20)
+        ++start;
+    const std::string_view address = text.substr(start);
+    const auto colon = address.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    std::string scheme(address.substr(0, colon));
+    for (char &c : scheme) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (scheme != "http" && scheme != "https")
+        return {};
+    return address;
+}
+
 bool KeepNewWindowInView(BrowserView &view) {
     // Only a clicked link takes the view along. A script's pop-up, or a click on something that
     // is no link, would leave the page the user was reading for "about:blank", or for a link
     // the pointer merely rests on.
     if (!view.NewWindowIsUserInitiated())
         return false;
-    const std::string target = view.StatusText();
+    // The hovered link is the page's to choose, and a navigation of our own passes the engine's
+    // rules for page-started ones: a file:, data:, view-source: or chrome: link would open
+    // here. Only web addresses are followed.
+    const std::string status = view.StatusText();
+    const std::string_view target = WebAddressOrEmpty(status);
     if (!target.empty())
-        view.SetUrl(target);
+        view.SetUrl(std::string(target));
     return false;
 }
 

@@ -34,8 +34,12 @@ void ShowNextThread(BrowserView &view);      // "下一页"
 void ShowNewestList(BrowserView &view);      // "最新贴"
 // A document became ready: reads the thread number back from its address.
 void TrackThreadAddress(BrowserView &view);
-// A link asks for a new window: when the user clicked it, the view follows it itself; any other
-// request leaves the view where it is. The answer is always false.
+// A link asks for a new window: when the user clicked a link to an http: or https: address, the
+// view follows it itself; any other request leaves the view where it is. The answer is always
+// false.
 bool KeepNewWindowInView(BrowserView &view);
+// The text from its first byte above a blank on, when its scheme is http or https (in any letter
+// case); otherwise empty.
+std::string_view WebAddressOrEmpty(std::string_view text);
 
 }  // namespace viewer
