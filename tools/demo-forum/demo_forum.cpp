@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <condition_variable>
@@ -233,7 +234,91 @@ std::string PathOf(std::string_view url) {
 
 constexpr std::string_view kHtmlType = "Content-Type: text/html; charset=gbk\r\n";
 
+constexpr std::string_view kAttachmentQuery = "mod=attachment&aid=";
+constexpr std::string_view kStaticAttachmentPath =
+    "data/attachment/forum/%E8%AF%BB%E4%B9%A6%E7%AC%94%E8%AE%B0.bin";
+
+std::string AttachmentLinks(std::string_view baseUrl) {
+    std::string html = "<div class=\"nav2\">附件：";
+    for (const Attachment &attachment : Attachments()) {
+        html += "<a id=\"aid" + Num(attachment.aid) + "\" href=\"";
+        html += baseUrl;
+        html += AttachmentPath(attachment.aid) + "\">" + attachment.fileName + "</a>";
+    }
+    html += "</div>\n";
+    return html;
+}
+
+loopback::Reply AttachmentReply(const Attachment &attachment) {
+    const std::string body = AttachmentBody(attachment.aid);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + attachment.type + "\r\n";
+    if (!attachment.disposition.empty()) {
+        head += "Content-Disposition: " + attachment.disposition + "\r\n";
+    }
+    head += "Content-Length: " + Num(static_cast<long long>(body.size())) + "\r\n\r\n";
+    loopback::Reply reply;
+    reply.send(std::move(head));
+    const std::size_t end = attachment.resetAfter != 0 ? attachment.resetAfter : body.size();
+    const std::size_t piece = attachment.pieceSize != 0 ? attachment.pieceSize : end;
+    for (std::size_t at = 0; at < end; at += piece) {
+        reply.send(body.substr(at, std::min(piece, end - at)));
+        if (attachment.piecePause.count() > 0) {
+            reply.pause(attachment.piecePause);
+        }
+    }
+    if (attachment.resetAfter != 0) {
+        reply.reset();
+    }
+    return reply;
+}
+
 }  // namespace
+
+const std::vector<Attachment> &Attachments() {
+    using namespace std::chrono_literals;
+    static const std::vector<Attachment> attachments = [] {
+        std::vector<Attachment> list;
+        list.push_back({1,
+                        "attachment; filename=\"notes.txt\"; "
+                        "filename*=UTF-8''%E5%B8%96%E5%AD%90%E9%99%84%E4%BB%B6%20%E8%AF%B4%E6%98%8E.txt",
+                        "text/plain; charset=gbk", "帖子附件 说明.txt", 3000});
+        list.push_back({2, "attachment; filename=\"" + ToGbk("骑行路线图.zip") + "\"",
+                        "application/zip", "骑行路线图.zip", 70000});
+        list.push_back({3, "", "application/octet-stream", "读书笔记.bin", 5000});
+        list.push_back({4, "attachment; filename=\"" + ToGbk("大文件.bin") + "\"",
+                        "application/octet-stream", "大文件.bin", 2u << 20, 32u << 10, 300ms});
+        list.push_back({5, "attachment; filename=\"" + ToGbk("断开.bin") + "\"",
+                        "application/octet-stream", "断开.bin", 1u << 20, 64u << 10, 50ms,
+                        256u << 10});
+        return list;
+    }();
+    return attachments;
+}
+
+std::string AttachmentBody(int aid) {
+    for (const Attachment &attachment : Attachments()) {
+        if (attachment.aid != aid) {
+            continue;
+        }
+        std::string body(attachment.size, '\0');
+        std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(aid);
+        for (char &byte : body) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<char>(state & 0xff);
+        }
+        return body;
+    }
+    return {};
+}
+
+std::string AttachmentPath(int aid) {
+    if (aid == 3) {
+        return std::string(kStaticAttachmentPath);
+    }
+    return "forum.php?" + std::string(kAttachmentQuery) + Num(aid);
+}
 
 std::string ToGbk(std::string_view utf8) {
     QStringEncoder encoder("GB18030");
@@ -321,6 +406,9 @@ std::string ThreadPage(std::string_view baseUrl, int thread, int page,
                      "<p>谢谢大家的回复，我会继续更新的。</p>\n");
     }
 
+    if (page <= 1 && thread % 10 == 5) {
+        html += AttachmentLinks(baseUrl);
+    }
     html += "<div class=\"pg\">";
     html +=
         page <= 1 ? "<strong>1</strong>" : "<a href=\"" + ThreadHref(baseUrl, thread) + "\">1</a>";
@@ -464,6 +552,11 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
         const std::string_view page = path.substr(basePathNow.size());
         if (page == "forum.php" && query.find("mod=guide") != std::string_view::npos) {
             return AnswerNewestList(base);
+        }
+        for (const Attachment &attachment : Attachments()) {
+            if (target.substr(basePathNow.size()) == AttachmentPath(attachment.aid)) {
+                return AttachmentReply(attachment);
+            }
         }
         if (const auto thread = ParseThreadPath(page);
             thread && thread->first >= options.firstThread &&

@@ -9,6 +9,8 @@
 //   /thread-N-2-1.html              its second page
 //   /frame-N.html                   the small page that thread N shows in an iframe
 //   /qq.txt                         takes a suggestion by POST and answers "ok"
+//   /forum.php?mod=attachment&aid=A an attachment (Attachments() below); threads whose number
+//                                   ends in 5 link them all from their first page
 // Anything else gets 404 with a small GBK page.
 
 #include <chrono>
@@ -71,6 +73,34 @@ std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options
 std::string ThreadPage(std::string_view baseUrl, int thread, int page, const ForumOptions &options);
 std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &options);
 std::string NotFoundPage(std::string_view baseUrl);
+
+// The attachments that the demo forum serves, each as a download in its own way.
+struct Attachment {
+    int aid;
+    // The answer's Content-Disposition ("" for none) and Content-Type, as sent.
+    std::string disposition;
+    std::string type;
+    // The file name that a reader should be offered, in UTF-8.
+    std::string fileName;
+    std::size_t size;
+    // Sent in pieces of this size with a pause after each, so that a download takes a while.
+    std::size_t pieceSize = 0;
+    std::chrono::milliseconds piecePause{0};
+    // The connection is reset after this many bytes of the body (0: never).
+    std::size_t resetAfter = 0;
+};
+
+//   aid 1  `filename*` in UTF-8 (RFC 5987) beside an ASCII `filename`
+//   aid 2  `filename` in GBK
+//   aid 3  no Content-Disposition, a type that no view shows; named by its address's last part,
+//          data/attachment/forum/%E8%AF%BB%E4%B9%A6%E7%AC%94%E8%AE%B0.bin
+//   aid 4  a large file sent slowly (about 20 s)
+//   aid 5  a file whose connection breaks off halfway
+const std::vector<Attachment> &Attachments();
+// An attachment's body: bytes that differ from file to file and from place to place.
+std::string AttachmentBody(int aid);
+// The address path, below the base address, that serves attachment `aid`.
+std::string AttachmentPath(int aid);
 
 // UTF-8 to GBK and back, through the GB18030 codec.
 std::string ToGbk(std::string_view utf8);
