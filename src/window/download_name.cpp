@@ -110,7 +110,8 @@ QString DownloadFileName(const QString &engineName, const QUrl &url) {
         if (!name.isEmpty())
             return name;
     }
-    const QString name = CleanFileName(DecodeServerBytes(QByteArray::fromPercentEncoding(lastPart)));
+    const QString name =
+        CleanFileName(DecodeServerBytes(QByteArray::fromPercentEncoding(lastPart)));
     return name.isEmpty() ? QStringView(kFallbackName).toString() : name;
 }
 

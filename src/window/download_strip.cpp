@@ -1,13 +1,13 @@
 #include "window/download_strip.h"
 
 #include <QDesktopServices>
-#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -76,8 +76,10 @@ DownloadStrip::~DownloadStrip() {
     for (const auto &line : m_lines) {
         if (line->stage != Line::Stage::Running)
             continue;
-        if (line->download)
+        if (line->download) {
+            disconnect(line->download, nullptr, line->row, nullptr);
             line->download->cancel();
+        }
         removePart(*line);
     }
 }
@@ -176,33 +178,34 @@ void DownloadStrip::update(Line &line) {
         return;
     QWebEngineDownloadRequest &download = *line.download;
     switch (download.state()) {
-    case QWebEngineDownloadRequest::DownloadRequested:
-    case QWebEngineDownloadRequest::DownloadInProgress: {
-        const qint64 total = download.totalBytes();
-        const qint64 received = download.receivedBytes();
-        line.status->setText(total > 0 ? QStringLiteral("%1%").arg(received * 100 / total)
-                                       : QStringLiteral("已下载 %1").arg(SizeText(received)));
-        return;
-    }
-    case QWebEngineDownloadRequest::DownloadCompleted:
-        line.stage = Line::Stage::Saved;
-        line.status->setText(QStringLiteral("已保存到 %1")
-                                 .arg(QDir::toNativeSeparators(QFileInfo(line.target).absolutePath())));
-        line.status->setToolTip(QDir::toNativeSeparators(line.target));
-        line.button->setText(QStringLiteral("打开文件夹"));
-        break;
-    case QWebEngineDownloadRequest::DownloadCancelled:
-        removePart(line);
-        removeLine(&line);
-        return;
-    case QWebEngineDownloadRequest::DownloadInterrupted:
-        // The engine keeps an interrupted part to resume it; nothing here resumes.
-        line.stage = Line::Stage::Failed;
-        download.cancel();
-        removePart(line);
-        line.status->setText(QStringLiteral("下载失败，未保存"));
-        line.button->hide();
-        break;
+        case QWebEngineDownloadRequest::DownloadRequested:
+        case QWebEngineDownloadRequest::DownloadInProgress: {
+            const qint64 total = download.totalBytes();
+            const qint64 received = download.receivedBytes();
+            line.status->setText(total > 0 ? QStringLiteral("%1%").arg(received * 100 / total)
+                                           : QStringLiteral("已下载 %1").arg(SizeText(received)));
+            return;
+        }
+        case QWebEngineDownloadRequest::DownloadCompleted:
+            line.stage = Line::Stage::Saved;
+            line.status->setText(
+                QStringLiteral("已保存到 %1")
+                    .arg(QDir::toNativeSeparators(QFileInfo(line.target).absolutePath())));
+            line.status->setToolTip(QDir::toNativeSeparators(line.target));
+            line.button->setText(QStringLiteral("打开文件夹"));
+            break;
+        case QWebEngineDownloadRequest::DownloadCancelled:
+            removePart(line);
+            removeLine(&line);
+            return;
+        case QWebEngineDownloadRequest::DownloadInterrupted:
+            // The engine keeps an interrupted part to resume it; nothing here resumes.
+            line.stage = Line::Stage::Failed;
+            download.cancel();
+            removePart(line);
+            line.status->setText(QStringLiteral("下载失败，未保存"));
+            line.button->hide();
+            break;
     }
     const Line *finished = &line;
     QTimer::singleShot(kFinishedLineMs, line.row, [this, finished] { removeLine(finished); });

@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://forum.example/data/%D6%D0%CE%C4.bin", QStringLiteral("中文.bin")},
         NameCase{"none_query_address", QStringLiteral("forum.php"), kAttachment,
                  QStringLiteral("forum.php")},
-        NameCase{"none_nothing_at_all", QStringLiteral("qwe_download.bin"),
-                 "http://forum.example/", QStringLiteral("附件")},
+        NameCase{"none_nothing_at_all", QStringLiteral("qwe_download.bin"), "http://forum.example/",
+                 QStringLiteral("附件")},
         NameCase{"none_empty", QString(), "http://forum.example/files/", QStringLiteral("附件")},
         // Path parts are taken out, in either separator.
         NameCase{"parent_folders", QStringLiteral("../../.bashrc"), kAttachment,
