@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -274,6 +275,7 @@ void DownloadTest::saveWithEnter() {
     QString offeredFolder;
     QString offeredName;
     QString title;
+    QString saveText;
     bool folderMade = false;
     QStringList filesBeforeAnswer;
     QVERIFY(clickAttachment(aid, [&](QFileDialog &dialog) {
@@ -281,6 +283,9 @@ void DownloadTest::saveWithEnter() {
         if (auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
             offeredName = field->text();
         title = dialog.windowTitle();
+        if (auto *buttons = dialog.findChild<QDialogButtonBox *>())
+            if (QPushButton *save = buttons->button(QDialogButtonBox::Save))
+                saveText = save->text();
         folderMade = QFileInfo(m_folder).isDir();
         filesBeforeAnswer = downloadFiles();
         keys(QStringLiteral("Return"));
@@ -289,6 +294,8 @@ void DownloadTest::saveWithEnter() {
     QVERIFY(folderMade);
     QVERIFY2(filesBeforeAnswer.isEmpty(), qPrintable(filesBeforeAnswer.join(u' ')));
     QCOMPARE(title, QStringLiteral("保存附件"));
+    // Qt's own words in Chinese too, from its translations.
+    QVERIFY2(saveText.contains(QStringLiteral("保存")), qPrintable(saveText));
     QCOMPARE(offeredFolder, QDir(m_folder).absolutePath());
     QCOMPARE(offeredName, name);
 
