@@ -15,9 +15,19 @@ std::string CurrentThread;
 
 namespace {
 
+// The prefix with its "http://" read as "https://", or the reverse.
+std::string OtherSchemePrefix(std::string_view prefix) {
+    if (prefix.starts_with("http://"))
+        return JoinTexts("https://", prefix.substr(7));
+    if (prefix.starts_with("https://"))
+        return JoinTexts("http://", prefix.substr(8));
+    return {};
+}
+
 struct AddressShapes {
     std::string base = VIEWER_FORUM_BASE_URL;
     std::string prefix = JoinTexts(base, "thread-");
+    std::string otherSchemePrefix = OtherSchemePrefix(prefix);
 };
 
 AddressShapes &Shapes() {
@@ -88,6 +98,7 @@ std::string NewestListUrl() {
 void OverrideForumBaseUrlForTesting(std::string baseUrl) {
     AddressShapes &shapes = Shapes();
     shapes.prefix = JoinTexts(baseUrl, "thread-");
+    shapes.otherSchemePrefix = OtherSchemePrefix(shapes.prefix);
     shapes.base = std::move(baseUrl);
 }
 
@@ -109,8 +120,17 @@ void ShowNewestList(BrowserView &view) {
 
 void TrackThreadAddress(BrowserView &view) {
     const std::string address = view.Url();
-    const std::string_view prefix = ThreadUrlPrefix();
-    const int found = FindText(address, prefix);
+    // A forum that moved to https, or back, shows its threads under the other scheme; host, port
+    // and path still compare byte for byte. Where both stand, the first one counts.
+    std::string_view prefix = ThreadUrlPrefix();
+    int found = FindText(address, prefix);
+    if (const std::string_view other = Shapes().otherSchemePrefix; !other.empty()) {
+        const int otherFound = FindText(address, other);
+        if (otherFound != -1 && (found == -1 || otherFound < found)) {
+            prefix = other;
+            found = otherFound;
+        }
+    }
     if (found == -1)
         return;
     const std::string_view rest =

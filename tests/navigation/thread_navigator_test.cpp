@@ -167,6 +167,63 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"empty_address", "", false, ""}),
     [](const ::testing::TestParamInfo<TrackCase> &row) { return std::string(row.param.name); });
 
+struct SchemeCase {
+    const char *name;
+    std::string base;
+    std::string address;
+    bool changes;
+    std::string expected;
+};
+
+class SchemeTest : public ThreadNavigatorTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(SchemeTest, ReadsThreadAddressesUnderEitherScheme) {
+    const SchemeCase &c = GetParam();
+    OverrideForumBaseUrlForTesting(c.base);
+    CurrentThread = "555";
+    m_view.url = c.address;
+    TrackThreadAddress(m_view);
+    EXPECT_EQ(CurrentThread, c.changes ? c.expected : "555");
+    EXPECT_TRUE(m_view.navigations.empty());
+}
+
+constexpr const char *kHttpsBase = "https://forum.example/";
+constexpr const char *kPortBase = "http://127.0.0.1:18080/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SchemeTest,
+    ::testing::Values(
+        SchemeCase{"http_forum_https_thread", kBase, "https://forum.example/thread-987-1-1.html",
+                   true, "987"},
+        SchemeCase{"http_forum_https_page", kBase, "https://forum.example/thread-556-2-1.html#x",
+                   true, "556"},
+        SchemeCase{"http_forum_https_jump_text", kBase, "https://forum.example/thread-abc-1-1.html",
+                   true, "abc"},
+        SchemeCase{"https_forum_http_thread", kHttpsBase,
+                   "http://forum.example/thread-987-1-1.html", true, "987"},
+        SchemeCase{"https_forum_https_thread", kHttpsBase,
+                   "https://forum.example/thread-600-1-2.html", true, "600"},
+        SchemeCase{"port_kept", kPortBase, "https://127.0.0.1:18080/thread-987-1-1.html", true,
+                   "987"},
+        // Host, port and path compare byte for byte under either scheme.
+        SchemeCase{"https_default_port_written", kBase,
+                   "https://forum.example:443/thread-987-1-1.html", false, ""},
+        SchemeCase{"other_port", kPortBase, "https://127.0.0.1:18443/thread-987-1-1.html", false,
+                   ""},
+        SchemeCase{"other_path", kBase, "https://forum.example/bbs/thread-987-1-1.html", false, ""},
+        SchemeCase{"capital_scheme", kBase, "HTTPS://forum.example/thread-987-1-1.html", false, ""},
+        SchemeCase{"other_scheme", kBase, "ftp://forum.example/thread-987-1-1.html", false, ""},
+        // Where both stand, the first one decides.
+        SchemeCase{"https_before_http", kBase,
+                   "https://forum.example/thread-5-1-1.html?from=http://forum.example/"
+                   "thread-6-1-1.html",
+                   true, "5"},
+        SchemeCase{"http_before_https", kBase,
+                   "http://other.example/?a=http://forum.example/thread-7-2-1.html?b=https://"
+                   "forum.example/thread-8-1-1.html",
+                   true, "7"}),
+    [](const ::testing::TestParamInfo<SchemeCase> &row) { return std::string(row.param.name); });
+
 TEST_F(ThreadNavigatorTest, ConfirmedJumpTextsComeBackFromTheirOwnAddress) {
     for (const std::string text : {"abc", "987", "", "12abc", "2.5", "5-2", "12-3-4"}) {
         CurrentThread = text;
