@@ -6,8 +6,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -765,14 +769,29 @@ TEST_F(TlsFetcherTest, ACertificateTheSystemDoesNotTrustIsAFailedRequest) {
     EXPECT_FALSE(Requests()[0].tls);
 }
 
-// Runs `check` in a child process whose own mount namespace binds `bundle` over the system's
-// bundle file, which Debian's libcurl reads, so the test's authority is trusted there and
-// nowhere else. The child's exit status: 0 when the check held, 77 when the namespace could not
-// be made (not root).
+// Brings up the loopback interface of a new network namespace.
+bool LoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+// Runs `check` in a child process with a mount namespace of its own, where `bundle` is bound over
+// the system's bundle file that Debian's libcurl reads, so the test's authority is trusted there
+// and nowhere else; and with a network namespace of its own, so that it can serve on port 443.
+// The child's exit status: 0 when the check held, 77 when the namespaces could not be made (not
+// root).
 int RunTrustingBundle(const std::filesystem::path &bundle, const std::function<bool()> &check) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
+        if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 || !LoopbackUp() ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount(bundle.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND,
                     nullptr) != 0)
@@ -813,8 +832,7 @@ TEST_F(TlsFetcherTest, ATrustedCertificateCarriesTheSameRequestOverTls) {
                     "Location: https://" + request.header("Host") + request.target + "\r\n");
             return Reply::Http(200, "<html>list</html>");
         });
-        for (const std::string &url :
-             {HttpsUrl("/forum.php?mod=guide&view=new"), Url("/forum.php?mod=guide&view=new")}) {
+        const auto fetchOverTls = [&](const std::string &url, const std::string &host) {
             m_server->clearRequests();
             const Fetched fetched = Fetch(url);
             expect(fetched.result == "<html>list</html>", url + " gave " + fetched.result);
@@ -822,11 +840,21 @@ TEST_F(TlsFetcherTest, ATrustedCertificateCarriesTheSameRequestOverTls) {
             expect(!requests.empty() && requests.back().tls, url + " did not end over TLS");
             // Byte for byte what the plain request carries.
             if (!requests.empty())
-                expect(requests.front().raw ==
-                           Head("GET", "/forum.php?mod=guide&view=new", HostPort()) +
-                               Defaults(url) + "\r\n",
+                expect(requests.front().raw == Head("GET", "/forum.php?mod=guide&view=new", host) +
+                                                   Defaults(url) + "\r\n",
                        "the request was\n" + requests.front().raw);
-        }
+        };
+        fetchOverTls(HttpsUrl("/forum.php?mod=guide&view=new"), HostPort());
+        fetchOverTls(Url("/forum.php?mod=guide&view=new"), HostPort());
+        // An https address that names no port goes to 443.
+        m_server.reset();
+        m_server = std::make_unique<LoopbackServer>(
+            [](const Request &) { return Reply::Http(200, "<html>list</html>"); });
+        expect(m_server->serveTls((s_dir / "server.pem").string(), (s_dir / "server.key").string()),
+               "no TLS");
+        expect(m_server->start(443), "cannot serve on port 443");
+        fetchOverTls("https://127.0.0.1/forum.php?mod=guide&view=new", "127.0.0.1");
+        fetchOverTls("https://localhost:/forum.php?mod=guide&view=new", "localhost");
         return held;
     });
     if (status == 77)

@@ -12,8 +12,11 @@ args=(-S "$source_dir" -B "$binary_dir" -G "$generator" -DCMAKE_BUILD_TYPE="$bui
     -DBUILD_TESTING=OFF -DFORUM_BASE_URL="$base_url" -DFEEDBACK_URL="$feedback_url")
 [ -z "$launcher" ] || args+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 started=$(date +%s)
-cmake "${args[@]}" >"$binary_dir.configure.log" 2>&1 ||
-    { tail -n 30 "$binary_dir.configure.log"; echo "FAIL: the https build did not configure"; exit 1; }
+# Once configured, the build itself configures again when a CMakeLists.txt changes.
+if ! grep -qxF "FORUM_BASE_URL:STRING=$base_url" "$binary_dir/CMakeCache.txt" 2>/dev/null; then
+    cmake "${args[@]}" >"$binary_dir.configure.log" 2>&1 ||
+        { tail -n 30 "$binary_dir.configure.log"; echo "FAIL: the https build did not configure"; exit 1; }
+fi
 # At most one compile job per core, as the main build; the tests wait for this one.
 cmake --build "$binary_dir" --target thread-viewer >"$binary_dir.build.log" 2>&1 ||
     { tail -n 30 "$binary_dir.build.log"; echo "FAIL: the https build did not build"; exit 1; }

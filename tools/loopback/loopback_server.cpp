@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -569,6 +571,13 @@ void LoopbackServer::State::AcceptLoop() {
 }
 
 void LoopbackServer::State::Serve(Connection *connection) {
+    // TLS writes with write(), which raises SIGPIPE on a connection the peer has closed; blocked
+    // here, the signal only stays pending on this thread, which ends with the connection.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     const int fd = connection->fd;
     Channel channel;
     std::string pending;
