@@ -32,7 +32,10 @@ void OpenCurrentThread(BrowserView &view);
 void ShowPreviousThread(BrowserView &view);  // "上一页"
 void ShowNextThread(BrowserView &view);      // "下一页"
 void ShowNewestList(BrowserView &view);      // "最新贴"
-// A document became ready: reads the thread number back from its address.
+// A document became ready: reads the thread number back from its address, when it holds
+// ThreadUrlPrefix under its own scheme or the other of http:// and https://. N of any page of
+// thread N ("N-page-listpage.html", a query or fragment after it); from any other such address,
+// the text between the prefix and "-1-1", the empty text included.
 void TrackThreadAddress(BrowserView &view);
 // A link asks for a new window: when the user clicked it, the view follows it itself; any other
 // request leaves the view where it is. The answer is always false.
