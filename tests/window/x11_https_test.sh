@@ -152,6 +152,9 @@ case_redirected_to_https() {
     start_program "$dir" "$http_program" || { fail "redirected_to_https: no window"; return; }
     wait_for 200 logged "GET /thread-987-1-1.html [tls]" ||
         { fail "redirected_to_https: thread 987 was not shown over https"; return; }
+    # The page has been read as far as its frame once the frame is asked for.
+    wait_for 200 logged "GET /frame-987.html [tls]" ||
+        { fail "redirected_to_https: thread 987's frame was not asked for over https"; return; }
     sleep 1
     # Follows the page's "上一主题" link (thread 986) with the keyboard: a click on the page's
     # header, then Tab through 最新发表, 热门, 精华, the forum's name, 2 and 下一页 to it.
