@@ -14,6 +14,10 @@ std::string CurrentThread;
 
 namespace {
 
+// CurrentThread as the ready documents last left it: the number of what is on screen, which a
+// step or a jump leaves behind until its own document is ready.
+std::string g_shownThread;
+
 struct AddressShapes {
     std::string base = VIEWER_FORUM_BASE_URL;
     std::string prefix = JoinTexts(base, "thread-");
@@ -79,6 +83,14 @@ void TrackThreadAddress(BrowserView &view) {
     if (FindText(address, ThreadUrlPrefix()) == -1)
         return;
     CurrentThread = ExtractBetween(address, ThreadUrlPrefix(), kNumberEnd);
+    g_shownThread = CurrentThread;
+}
+
+void TrackStoppedLoad(BrowserView &view) {
+    // A load stopped before its answer came leaves the last ready document on screen; one
+    // stopped while its page was arriving leaves that page, which never becomes ready.
+    CurrentThread = g_shownThread;
+    TrackThreadAddress(view);
 }
 
 bool KeepNewWindowInView(BrowserView &view) {

@@ -34,6 +34,10 @@ void ShowNextThread(BrowserView &view);      // "下一页"
 void ShowNewestList(BrowserView &view);      // "最新贴"
 // A document became ready: reads the thread number back from its address.
 void TrackThreadAddress(BrowserView &view);
+// The reader stopped a load: the number goes back to the one read from the document on screen,
+// which is the last ready one, or the stopped one when it had begun to show. view.Url() names
+// the document on screen meanwhile.
+void TrackStoppedLoad(BrowserView &view);
 // A link asks for a new window: when the user clicked it, the view follows it itself; any other
 // request leaves the view where it is. The answer is always false.
 bool KeepNewWindowInView(BrowserView &view);
