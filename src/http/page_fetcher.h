@@ -13,6 +13,9 @@
 
 namespace viewer {
 
+// requestUrl: an address split by the rules of url.h; one that begins "https://" (any letter
+//   case) is split as the same address under "http://" and sent over TLS, to port 443 unless it
+//   names another. It is also the Referer line's value, as given.
 // method (in/out): "POST" in any letter case sends a POST with that verb as written; anything
 //   else sends a GET and is set to "GET".
 // proxyAddress / useProxy: with useProxy every request goes through the HTTP proxy

@@ -32,7 +32,10 @@ void OpenCurrentThread(BrowserView &view);
 void ShowPreviousThread(BrowserView &view);  // "上一页"
 void ShowNextThread(BrowserView &view);      // "下一页"
 void ShowNewestList(BrowserView &view);      // "最新贴"
-// A document became ready: reads the thread number back from its address.
+// A document became ready: reads the thread number back from its address, when it holds
+// ThreadUrlPrefix under its own scheme or the other of http:// and https://. N of any page of
+// thread N ("N-page-listpage.html", a query or fragment after it); from any other such address,
+// the text between the prefix and "-1-1", the empty text included.
 void TrackThreadAddress(BrowserView &view);
 // The reader stopped a load: the number goes back to the one read from the document on screen,
 // which is the last ready one, or the stopped one when it had begun to show. view.Url() names

@@ -134,11 +134,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TrackCase{"thread", std::string(kPrefix) + "987-1-1.html", true, "987"},
         TrackCase{"thread_with_fragment", std::string(kPrefix) + "987-1-1.html#pid5", true, "987"},
-        TrackCase{"second_page", std::string(kPrefix) + "987-2-1.html", true, ""},
+        // Any page of a thread, opened from any page of the newest list, names its thread.
+        TrackCase{"second_page", std::string(kPrefix) + "556-2-1.html", true, "556"},
+        TrackCase{"from_second_list_page", std::string(kPrefix) + "600-1-2.html", true, "600"},
+        TrackCase{"page_12_from_list_page_3", std::string(kPrefix) + "556-12-3.html", true, "556"},
+        TrackCase{"page_with_query", std::string(kPrefix) + "556-2-1.html?from=guide&page=2", true,
+                  "556"},
+        TrackCase{"page_with_fragment", std::string(kPrefix) + "556-2-1.html#lastpost", true,
+                  "556"},
+        TrackCase{"leading_zeros_kept", std::string(kPrefix) + "0556-2-1.html", true, "0556"},
+        // Every other address keeps the number before "-1-1", the empty text included.
         TrackCase{"empty_number", std::string(kPrefix) + "-1-1.html", true, ""},
+        TrackCase{"empty_number_second_page", std::string(kPrefix) + "-2-1.html", true, ""},
         TrackCase{"text_number", std::string(kPrefix) + "abc-1-1.html", true, "abc"},
+        TrackCase{"text_number_second_page", std::string(kPrefix) + "abc-2-1.html", true, ""},
+        TrackCase{"gbk_number", std::string(kPrefix) + "\xd6\xd0-1-1.html", true, "\xd6\xd0"},
+        TrackCase{"four_numbers", std::string(kPrefix) + "12-3-1-1.html", true, "12-3"},
+        TrackCase{"two_numbers", std::string(kPrefix) + "556-2.html", true, ""},
+        TrackCase{"other_ending", std::string(kPrefix) + "556-2-1.htm", true, ""},
+        TrackCase{"longer_ending", std::string(kPrefix) + "556-2-1.html5", true, ""},
         TrackCase{"prefix_inside_address",
                   std::string("http://other.example/go?to=") + kPrefix + "42-1-1.html", true, "42"},
+        // A frame, such as an advertisement, that names a page of another thread in its address.
+        TrackCase{"frame_naming_a_thread_page",
+                  std::string("http://ads.example/frame.html?ref=") + kPrefix + "42-3-1.html", true,
+                  "42"},
+        TrackCase{"frame_of_the_forum", std::string(kBase) + "frame-11.html", false, ""},
         TrackCase{"query_address", std::string(kBase) + "forum.php?mod=viewthread&tid=987", false,
                   ""},
         TrackCase{"about_blank", "about:blank", false, ""},
@@ -146,6 +167,74 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"capital_prefix", "HTTP://FORUM.EXAMPLE/THREAD-987-1-1.html", false, ""},
         TrackCase{"empty_address", "", false, ""}),
     [](const ::testing::TestParamInfo<TrackCase> &row) { return std::string(row.param.name); });
+
+struct SchemeCase {
+    const char *name;
+    std::string base;
+    std::string address;
+    bool changes;
+    std::string expected;
+};
+
+class SchemeTest : public ThreadNavigatorTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(SchemeTest, ReadsThreadAddressesUnderEitherScheme) {
+    const SchemeCase &c = GetParam();
+    OverrideForumBaseUrlForTesting(c.base);
+    CurrentThread = "555";
+    m_view.url = c.address;
+    TrackThreadAddress(m_view);
+    EXPECT_EQ(CurrentThread, c.changes ? c.expected : "555");
+    EXPECT_TRUE(m_view.navigations.empty());
+}
+
+constexpr const char *kHttpsBase = "https://forum.example/";
+constexpr const char *kPortBase = "http://127.0.0.1:18080/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SchemeTest,
+    ::testing::Values(
+        SchemeCase{"http_forum_https_thread", kBase, "https://forum.example/thread-987-1-1.html",
+                   true, "987"},
+        SchemeCase{"http_forum_https_page", kBase, "https://forum.example/thread-556-2-1.html#x",
+                   true, "556"},
+        SchemeCase{"http_forum_https_jump_text", kBase, "https://forum.example/thread-abc-1-1.html",
+                   true, "abc"},
+        SchemeCase{"https_forum_http_thread", kHttpsBase,
+                   "http://forum.example/thread-987-1-1.html", true, "987"},
+        SchemeCase{"https_forum_https_thread", kHttpsBase,
+                   "https://forum.example/thread-600-1-2.html", true, "600"},
+        SchemeCase{"port_kept", kPortBase, "https://127.0.0.1:18080/thread-987-1-1.html", true,
+                   "987"},
+        // Host, port and path compare byte for byte under either scheme.
+        SchemeCase{"https_default_port_written", kBase,
+                   "https://forum.example:443/thread-987-1-1.html", false, ""},
+        SchemeCase{"other_port", kPortBase, "https://127.0.0.1:18443/thread-987-1-1.html", false,
+                   ""},
+        SchemeCase{"other_path", kBase, "https://forum.example/bbs/thread-987-1-1.html", false, ""},
+        SchemeCase{"capital_scheme", kBase, "HTTPS://forum.example/thread-987-1-1.html", false, ""},
+        SchemeCase{"other_scheme", kBase, "ftp://forum.example/thread-987-1-1.html", false, ""},
+        // Where both stand, the first one decides.
+        SchemeCase{"https_before_http", kBase,
+                   "https://forum.example/thread-5-1-1.html?from=http://forum.example/"
+                   "thread-6-1-1.html",
+                   true, "5"},
+        SchemeCase{"http_before_https", kBase,
+                   "http://other.example/?a=http://forum.example/thread-7-2-1.html?b=https://"
+                   "forum.example/thread-8-1-1.html",
+                   true, "7"}),
+    [](const ::testing::TestParamInfo<SchemeCase> &row) { return std::string(row.param.name); });
+
+TEST_F(ThreadNavigatorTest, ConfirmedJumpTextsComeBackFromTheirOwnAddress) {
+    for (const std::string text : {"abc", "987", "", "12abc", "2.5", "5-2", "12-3-4"}) {
+        CurrentThread = text;
+        OpenCurrentThread(m_view);
+        CurrentThread = "555";
+        m_view.url = m_view.navigations.back();
+        TrackThreadAddress(m_view);
+        EXPECT_EQ(CurrentThread, text) << m_view.url;
+    }
+}
 
 TEST_F(ThreadNavigatorTest, LastReadyThreadDocumentDecides) {
     for (const std::string &address : {ThreadUrl("10"), std::string("about:blank"), ThreadUrl("11"),

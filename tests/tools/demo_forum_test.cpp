@@ -1,7 +1,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -292,6 +295,59 @@ TEST_F(ServedForum, TakesASuggestionAndRecordsIt) {
     EXPECT_EQ(requests[0].body, body);
     m_forum.clearRequests();
     EXPECT_TRUE(m_forum.requests().empty());
+}
+
+// The forum over TLS, with an authority made for this test and trusted by this client alone.
+TEST(TlsForum, ServesTlsAndSendsPlainRequestsToHttps) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("viewer-forum-ca-" + std::to_string(::getpid()));
+    const std::string make =
+        std::string(VIEWER_MAKE_TEST_CA) + " '" + dir.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make the test's authority";
+    const struct RemovedAtEnd {
+        std::filesystem::path dir;
+        ~RemovedAtEnd() { std::filesystem::remove_all(dir); }
+    } removedAtEnd{dir};
+
+    DemoForum forum{ForumOptions{900, 987}};
+    ASSERT_FALSE(
+        forum.serveTls((dir / "missing.pem").string(), (dir / "server.key").string(), true));
+    ASSERT_TRUE(forum.serveTls((dir / "server.pem").string(), (dir / "server.key").string(), true));
+    ASSERT_TRUE(forum.start());
+    const std::string hostPort = "127.0.0.1:" + std::to_string(forum.port());
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    ASSERT_TRUE(curl);
+    std::string body;
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, (dir / "ca.pem").c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+
+    const std::string plain = "http://" + hostPort + "/thread-987-1-1.html?x=1";
+    curl_easy_setopt(curl.get(), CURLOPT_URL, plain.c_str());
+    ASSERT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
+    long status = 0;
+    char *location = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
+    EXPECT_EQ(status, 301);
+    EXPECT_EQ(std::string(location ? location : ""),
+              "https://" + hostPort + "/thread-987-1-1.html?x=1");
+
+    body.clear();
+    const std::string secure = "https://" + hostPort + "/thread-987-1-1.html";
+    curl_easy_setopt(curl.get(), CURLOPT_URL, secure.c_str());
+    ASSERT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, ThreadPage(forum.baseUrl(), 987, 1, ForumOptions{900, 987}));
+
+    const auto requests = forum.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].tls);
+    EXPECT_TRUE(requests[1].tls);
 }
 
 TEST_F(ServedForum, WaitForRequestLooksOnlyPastSkip) {

@@ -471,7 +471,11 @@ void AppGuiTest::readyAddresses_data() {
         << bytes(ThreadUrl("987") + "#pid5") << bytes(ThreadUrl("987") + "#pid5") << true
         << QByteArray("987");
     QTest::newRow("second_page") << bytes(base + "thread-987-2-1.html")
-                                 << bytes(base + "thread-987-2-1.html") << true << QByteArray();
+                                 << bytes(base + "thread-987-2-1.html") << true
+                                 << QByteArray("987");
+    QTest::newRow("from_second_list_page")
+        << bytes(base + "thread-600-1-2.html") << bytes(base + "thread-600-1-2.html") << true
+        << QByteArray("600");
     QTest::newRow("query_address")
         << bytes(base + "forum.php?mod=viewthread&tid=987")
         << bytes(base + "forum.php?mod=viewthread&tid=987") << false << QByteArray();

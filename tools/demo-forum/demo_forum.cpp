@@ -461,6 +461,7 @@ struct DemoForum::State {
     bool holdList = false;
     ThreadHold threadHold = ThreadHold::None;
     bool stopping = false;
+    bool redirectPlain = false;
     std::string listOverride;
 
     std::mutex observerMutex;
@@ -520,11 +521,13 @@ loopback::Reply DemoForum::State::AnswerThread(std::string page) {
 loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
     std::string base;
     std::string basePathNow;
+    bool redirectThisPlain = false;
     {
         std::lock_guard lock(mutex);
         record.push_back(request);
         base = baseUrl;
         basePathNow = basePath;
+        redirectThisPlain = redirectPlain && !request.tls;
     }
     changed.notify_all();
     // The record above is the one this forum answers from; the server's own copy would only grow.
@@ -534,6 +537,11 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
         if (observer) {
             observer(request);
         }
+    }
+
+    if (redirectThisPlain) {
+        return loopback::Reply::Http(
+            301, {}, "Location: https://" + request.header("Host") + request.target + "\r\n");
     }
 
     std::string_view target = request.target;
@@ -621,6 +629,16 @@ std::string DemoForum::baseUrl() const {
 
 std::uint16_t DemoForum::port() const {
     return m_state->server.port();
+}
+
+bool DemoForum::serveTls(const std::string &certificateFile, const std::string &keyFile,
+                         bool redirectPlain) {
+    if (!m_state->server.serveTls(certificateFile, keyFile)) {
+        return false;
+    }
+    std::lock_guard lock(m_state->mutex);
+    m_state->redirectPlain = redirectPlain;
+    return true;
 }
 
 void DemoForum::holdNewestList(bool hold) {

@@ -64,6 +64,12 @@ public:
     std::string baseUrl() const;
     std::uint16_t port() const;
 
+    // An https forum: serves TLS with this certificate and key (PEM files) on the same port as
+    // plain HTTP. With redirectPlain, every plain request is answered with a 301 to the same
+    // address under https. Before start(); false when the files cannot be used.
+    bool serveTls(const std::string &certificateFile, const std::string &keyFile,
+                  bool redirectPlain);
+
     // Holds the answer to every request for the newest-threads list until released.
     void holdNewestList(bool hold);
     // Replaces the newest-threads page with these bytes ("" restores the generated page).
