@@ -84,9 +84,16 @@ namespace {
 std::string FetchOnce(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
                       std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
-                      const std::function<void()> &afterSend) {
+                      const std::function<void()> &afterSend,
+                      std::chrono::milliseconds totalBound) {
     const unsigned generation = g_stopGeneration.load();
-    const auto stopped = [generation] { return g_stopGeneration.load() != generation; };
+    // Each byte restarts the bounds on waiting, so a server that drips its answer would hold the
+    // fetch for ever without this one.
+    const auto deadline = std::chrono::steady_clock::now() + totalBound;
+    const auto stopped = [generation, deadline] {
+        return g_stopGeneration.load() != generation ||
+               std::chrono::steady_clock::now() >= deadline;
+    };
     // A copy, so a pump replaced while this fetch runs cannot pull the function from under it.
     const EventPump pump = g_eventPump;
     const auto processPendingEvents = [&pump](std::chrono::milliseconds forUpTo) {
@@ -150,7 +157,7 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
     }
 
     // The body grows in place, sized up front from the announced length where there is
-    // one; a stop request or the size bound ends it like a failed read.
+    // one; a stop request, the time bound or the size bound ends it like a failed read.
     std::string accumulated;
     if (const std::int64_t announced = request.announcedLength(); announced > 0)
         accumulated.reserve(static_cast<std::size_t>(
@@ -195,7 +202,7 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
 std::string FetchPage(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
                       std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
-                      const AfterSend &afterSend) {
+                      const AfterSend &afterSend, std::chrono::milliseconds totalBound) {
     // The task runs once: from the fetch as the request goes out, or here when it never did.
     AfterSend pending = afterSend;
     const std::function<void()> runPending = [&pending] {
@@ -203,7 +210,7 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
             task();
     };
     std::string result = FetchOnce(requestUrl, method, proxyAddress, useProxy, headers, body,
-                                   rawHeaders, wantRawHeaders, runPending);
+                                   rawHeaders, wantRawHeaders, runPending, totalBound);
     runPending();
     return result;
 }

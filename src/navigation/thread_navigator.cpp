@@ -15,6 +15,10 @@ std::string CurrentThread;
 
 namespace {
 
+// CurrentThread as the ready documents last left it: the number of what is on screen, which a
+// step or a jump leaves behind until its own document is ready.
+std::string g_shownThread;
+
 // The prefix with its "http://" read as "https://", or the reverse.
 std::string OtherSchemePrefix(std::string_view prefix) {
     if (prefix.starts_with("http://"))
@@ -142,6 +146,14 @@ void TrackThreadAddress(BrowserView &view) {
         CurrentThread = std::string(*number);
     else
         CurrentThread = ExtractBetween(address, prefix, kNumberEnd);
+    g_shownThread = CurrentThread;
+}
+
+void TrackStoppedLoad(BrowserView &view) {
+    // A load stopped before its answer came leaves the last ready document on screen; one
+    // stopped while its page was arriving leaves that page, which never becomes ready.
+    CurrentThread = g_shownThread;
+    TrackThreadAddress(view);
 }
 
 bool KeepNewWindowInView(BrowserView &view) {

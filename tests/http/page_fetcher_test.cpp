@@ -56,6 +56,7 @@ struct FetchArgs {
     std::string rawHeaders = "untouched";
     bool wantRawHeaders = false;
     AfterSend afterSend;
+    std::chrono::milliseconds totalBound = kFetchTotalBound;
 };
 
 struct Fetched {
@@ -68,8 +69,9 @@ struct Fetched {
 
 Fetched Fetch(const std::string &url, FetchArgs args = {}) {
     const auto started = std::chrono::steady_clock::now();
-    std::string result = FetchPage(url, args.method, args.proxyAddress, args.useProxy, args.headers,
-                                   args.body, args.rawHeaders, args.wantRawHeaders, args.afterSend);
+    std::string result =
+        FetchPage(url, args.method, args.proxyAddress, args.useProxy, args.headers, args.body,
+                  args.rawHeaders, args.wantRawHeaders, args.afterSend, args.totalBound);
     return {std::move(result), args.method, args.headers, args.rawHeaders,
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   started)};
@@ -366,6 +368,56 @@ TEST_F(FetcherTest, FailuresEndTheBodyWithWhatArrived) {
         EXPECT_EQ(fetched.result, c.result);
         EXPECT_EQ(fetched.headers, Defaults(url)) << "the block is built even when sending fails";
         EXPECT_LT(fetched.took, 3s);
+        m_server.reset();
+    }
+}
+
+TEST_F(FetcherTest, TheWholeFetchEndsAtItsTotalBoundHoweverSteadilyBytesCome) {
+    // The waits keep their 18 s bounds: only the total bound can end these fetches early.
+    const auto head = [](const std::string &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    };
+    const auto drip = [&](const std::string &body) {
+        Reply reply;
+        reply.send(head(body));
+        for (char byte : body)
+            reply.pause(50ms).send(std::string(1, byte));
+        return reply;
+    };
+    const std::string slow(200, 'd');  // 10 s at a byte every 50 ms
+    const std::string quick(10, 'q');  // half a second
+    struct Case {
+        const char *name;
+        std::function<Reply()> reply;
+        std::chrono::milliseconds bound;
+        std::string body;
+        bool whole;  // else: only the start of the body, the bytes that came in time
+    };
+    const std::vector<Case> cases = {
+        {"a byte every 50 ms", [&] { return drip(slow); }, 1000ms, slow, false},
+        {"silence after the head", [&] { return Reply().send(head(slow)).hang(); }, 1000ms, slow,
+         false},
+        {"silence before the head", [] { return Reply().hang(); }, 1000ms, slow, false},
+        {"a byte every 50 ms, done in time", [&] { return drip(quick); }, 5000ms, quick, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve(c.reply());
+        int pumped = 0;
+        SetEventPump([&pumped](auto) { ++pumped; });
+        FetchArgs args;
+        args.totalBound = c.bound;
+        const Fetched fetched = Fetch(Url("/forum.php?mod=guide&view=new"), args);
+        if (c.whole) {
+            EXPECT_EQ(fetched.result, c.body);
+        } else {
+            EXPECT_LT(fetched.result.size(), c.body.size());
+            EXPECT_EQ(fetched.result, c.body.substr(0, fetched.result.size()));
+            EXPECT_GE(fetched.took, c.bound);
+            EXPECT_LT(fetched.took, c.bound + 1500ms);
+        }
+        EXPECT_GT(pumped, 0) << "the window's events stopped moving";
+        SetEventPump({});
         m_server.reset();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,71 @@ TEST_F(ThreadNavigatorTest, LastReadyThreadDocumentDecides) {
     }
     EXPECT_EQ(CurrentThread, "11");
 }
+
+struct StopCase {
+    const char *name;
+    std::vector<std::string> ready;  // the documents that became ready, in order
+    std::function<void(BrowserView &)> act;
+    std::string onScreen;  // the view's address once the load has stopped
+    std::string expected;
+    std::string next;  // where "下一页" goes then
+};
+
+class StopTest : public ThreadNavigatorTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, TheNumberGoesBackToTheDocumentOnScreen) {
+    const StopCase &c = GetParam();
+    for (const std::string &address : c.ready) {
+        m_view.url = address;
+        TrackThreadAddress(m_view);
+    }
+    c.act(m_view);
+    m_view.url = c.onScreen;
+    TrackStoppedLoad(m_view);
+    EXPECT_EQ(CurrentThread, c.expected);
+    // Stopping sends the view nowhere, and the next step starts from what was on screen.
+    const std::size_t navigated = m_view.navigations.size();
+    ShowNextThread(m_view);
+    ASSERT_EQ(m_view.navigations.size(), navigated + 1);
+    EXPECT_EQ(m_view.navigations.back(), ThreadUrl(c.next));
+}
+
+// Thread n's address on the test's forum, for tables made before the forum is set.
+std::string At(const char *n) {
+    return std::string(kPrefix) + n + "-1-1.html";
+}
+const auto kList = std::string(kBase) + "forum.php?mod=guide&view=new";
+
+const auto kNext = [](BrowserView &view) { ShowNextThread(view); };
+const auto kNextTwice = [](BrowserView &view) {
+    ShowNextThread(view);
+    ShowNextThread(view);
+};
+const auto kJumpToAbc = [](BrowserView &view) {
+    CurrentThread = "abc";
+    OpenCurrentThread(view);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    StoppedLoads, StopTest,
+    ::testing::Values(
+        // Stopped before the forum answered: the thread before stays on screen.
+        StopCase{"step_stopped_before_the_answer", {At("987")}, kNext, At("987"), "987", "988"},
+        StopCase{"two_steps_stopped", {At("987")}, kNextTwice, At("987"), "987", "988"},
+        StopCase{"jump_stopped", {At("987")}, kJumpToAbc, At("987"), "987", "988"},
+        // A page without a number leaves the number it found, as its ready event did.
+        StopCase{"step_from_the_list_stopped", {At("987"), kList}, kNext, kList, "987", "988"},
+        StopCase{"step_from_a_frame_page_stopped",
+                 {At("987"), std::string(kBase) + "frame-987.html"},
+                 kNext,
+                 At("987"),
+                 "987",
+                 "988"},
+        // Stopped while the new page was arriving: that page is on screen, though never ready.
+        StopCase{
+            "step_stopped_while_its_page_arrived", {At("987")}, kNext, At("988"), "988", "989"},
+        StopCase{"nothing_loading", {At("987")}, [](BrowserView &) {}, At("987"), "987", "988"}),
+    [](const ::testing::TestParamInfo<StopCase> &row) { return std::string(row.param.name); });
 
 struct NewWindowCase {
     const char *name;

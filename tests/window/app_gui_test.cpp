@@ -291,8 +291,16 @@ void AppGuiTest::startUp() {
 
     const std::size_t from = m_ready.size();
     watch(*window);
-    QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
-    QVERIFY(m_forum.waitForRequest("/thread-" + thread.toStdString() + "-1-1.html", 1000ms, skip));
+    if (thread.isEmpty()) {
+        // No number: the view shows the list that gave none, never an address without one.
+        QVERIFY(waitForReady(NewestListUrl(), from));
+        QVERIFY(m_forum.waitForRequest(kListTarget, 1000ms, skip + 1));
+        QVERIFY(!m_forum.waitForRequest("/thread-", 0ms, skip));
+    } else {
+        QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
+        QVERIFY(
+            m_forum.waitForRequest("/thread-" + thread.toStdString() + "-1-1.html", 1000ms, skip));
+    }
     QCOMPARE(CurrentThread, thread.toStdString());
 }
 

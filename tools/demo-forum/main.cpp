@@ -1,12 +1,15 @@
 // demo-forum: serves the demo forum until SIGINT or SIGTERM.
 //
 //   demo-forum [--base-url http://127.0.0.1:18080/] [--first 900] [--newest 987]
-//              [--list-delay-ms 0] [--log-times]
+//              [--list-delay-ms 0] [--list-drip-ms 0] [--list-without-markers] [--log-times]
 //              [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]
 //
 // --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
-// round trips would. --log-times begins each logged request with its arrival time, in
-// milliseconds since the Unix epoch, for the start-up benchmark.
+// round trips would. --list-drip-ms sends the list's body one byte each that many milliseconds,
+// as a forum on a failing line would. --list-without-markers writes the list's rows as a changed
+// forum would, so that the viewer finds no thread number in it. --log-times begins each logged
+// request with its arrival time, in milliseconds since the Unix epoch, for the start-up
+// benchmark.
 // --tls-cert and --tls-key (PEM files) serve TLS on the same port as plain HTTP, for an https
 // base URL; every request that arrived over TLS is logged with " [tls]" after it.
 // --redirect-plain-to-https answers every plain request with a 301 to its https address.
@@ -104,7 +107,7 @@ std::string Printable(std::string_view text) {
 int Usage(const char *program) {
     std::cerr << "usage: " << program
               << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]"
-                 " [--list-delay-ms N] [--log-times]"
+                 " [--list-delay-ms N] [--list-drip-ms N] [--list-without-markers] [--log-times]"
                  " [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]\n";
     return 2;
 }
@@ -128,6 +131,10 @@ int main(int argc, char **argv) {
             logTimes = true;
             continue;
         }
+        if (arg == "--list-without-markers") {
+            options.listMarkers = false;
+            continue;
+        }
         if (arg == "--redirect-plain-to-https") {
             redirectPlain = true;
             continue;
@@ -148,12 +155,13 @@ int main(int argc, char **argv) {
                 return Usage(argv[0]);
             }
             (arg == "--first" ? options.firstThread : options.newestThread) = *number;
-        } else if (arg == "--list-delay-ms") {
+        } else if (arg == "--list-delay-ms" || arg == "--list-drip-ms") {
             const auto number = ParseInt(value);
             if (!number) {
                 return Usage(argv[0]);
             }
-            options.listDelay = std::chrono::milliseconds(*number);
+            (arg == "--list-delay-ms" ? options.listDelay : options.listDrip) =
+                std::chrono::milliseconds(*number);
         } else {
             return Usage(argv[0]);
         }
@@ -213,6 +221,13 @@ int main(int argc, char **argv) {
     if (options.listDelay.count() > 0) {
         std::cout << "  the newest-threads list is answered " << options.listDelay.count()
                   << " ms late\n";
+    }
+    if (options.listDrip.count() > 0) {
+        std::cout << "  the newest-threads list's body comes one byte each "
+                  << options.listDrip.count() << " ms\n";
+    }
+    if (!options.listMarkers) {
+        std::cout << "  the newest-threads list's rows carry no new-window link\n";
     }
     std::cout << "Stop it with Ctrl+C." << std::endl;
 
