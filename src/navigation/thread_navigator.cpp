@@ -16,8 +16,9 @@ std::string CurrentThread;
 namespace {
 
 // CurrentThread as the ready documents last left it: the number of what is on screen, which a
-// step or a jump leaves behind until its own document is ready.
-std::string g_shownThread;
+// step or a jump leaves behind until its own document is ready. Empty until a thread's document
+// has been ready: before that, the number is the one the start-up found.
+std::optional<std::string> g_shownThread;
 
 // The prefix with its "http://" read as "https://", or the reverse.
 std::string OtherSchemePrefix(std::string_view prefix) {
@@ -104,6 +105,7 @@ void OverrideForumBaseUrlForTesting(std::string baseUrl) {
     shapes.prefix = JoinTexts(baseUrl, "thread-");
     shapes.otherSchemePrefix = OtherSchemePrefix(shapes.prefix);
     shapes.base = std::move(baseUrl);
+    g_shownThread.reset();
 }
 
 void OpenCurrentThread(BrowserView &view) {
@@ -152,7 +154,8 @@ void TrackThreadAddress(BrowserView &view) {
 void TrackStoppedLoad(BrowserView &view) {
     // A load stopped before its answer came leaves the last ready document on screen; one
     // stopped while its page was arriving leaves that page, which never becomes ready.
-    CurrentThread = g_shownThread;
+    if (g_shownThread)
+        CurrentThread = *g_shownThread;
     TrackThreadAddress(view);
 }
 

@@ -23,7 +23,8 @@ std::string ThreadUrl(std::string_view n);
 // ForumBaseUrl() + "forum.php?mod=guide&view=new".
 std::string NewestListUrl();
 
-// Lets a test point the address shapes at a forum it started itself.
+// Lets a test point the address shapes at a forum it started itself; what the view showed of
+// the forum before is forgotten.
 void OverrideForumBaseUrlForTesting(std::string baseUrl);
 
 // Navigates the view to ThreadUrl(CurrentThread).

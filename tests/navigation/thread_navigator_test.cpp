@@ -307,7 +307,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Stopped while the new page was arriving: that page is on screen, though never ready.
         StopCase{
             "step_stopped_while_its_page_arrived", {At("987")}, kNext, At("988"), "988", "989"},
-        StopCase{"nothing_loading", {At("987")}, [](BrowserView &) {}, At("987"), "987", "988"}),
+        StopCase{"nothing_loading", {At("987")}, [](BrowserView &) {}, At("987"), "987", "988"},
+        // Stopped before the start-up's thread ever showed: the blank page holds no number, and
+        // the one the start-up found stays.
+        StopCase{"start_up_thread_stopped",
+                 {"about:blank"},
+                 [](BrowserView &view) {
+                     CurrentThread = "987";
+                     OpenCurrentThread(view);
+                 },
+                 "about:blank",
+                 "987",
+                 "988"}),
     [](const ::testing::TestParamInfo<StopCase> &row) { return std::string(row.param.name); });
 
 struct NewWindowCase {
