@@ -1,12 +1,15 @@
 #include "window/main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWindow>
 #include <chrono>
 
@@ -16,6 +19,7 @@
 #include "suggest/suggestion.h"
 #include "text/text.h"
 #include "window/browser_keys.h"
+#include "window/download_strip.h"
 #include "window/find_bar.h"
 #include "window/input_box.h"
 #include "window/web_view.h"
@@ -59,6 +63,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_view->setObjectName(QStringLiteral("超文本浏览框1"));
     m_view->setGeometry(0, 0, 888, 400);
     connect(m_view, &WebView::documentReady, this, [this] { TrackThreadAddress(*m_view); });
+    connect(m_view, &WebView::loadStopped, this, [this] { TrackStoppedLoad(*m_view); });
     // The answer is always no, and the page refuses the window either way.
     connect(m_view, &WebView::aboutToOpenNewWindow, this, [this] { KeepNewWindowInView(*m_view); });
 
@@ -89,6 +94,10 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_findBar = new FindBar(*m_view->page(), *m_view, this);
     InstallBrowserKeys(*this, *m_view, *m_findBar);
+    m_downloads = new DownloadStrip(*m_view->profile(), this);
+    connect(m_downloads, &DownloadStrip::linesChanged, this, &MainWindow::placeFindBar);
+    connect(m_findBar, &FindBar::visibilityChanged, this, &MainWindow::placeFindBar);
+    bindDownloadEscape();
 
     // Sized before the native window exists, so that it never has Qt's default size.
     resize(kMainWindowFrameSize);
@@ -138,13 +147,36 @@ void MainWindow::ApplyLayout(const MainWindowLayout &layout) {
 }
 
 void MainWindow::placeFindBar() {
-    // Over the bottom of the view, which keeps its whole area underneath.
+    // Over the bottom of the view, which keeps its whole area underneath; the downloads above
+    // the find field while it is open.
     if (m_findBar == nullptr)
         return;
     const QRect view = m_view->geometry();
     const int height = qMin(FindBar::BarHeight(), view.height());
     m_findBar->setGeometry(view.left(), view.bottom() + 1 - height, view.width(), height);
     m_findBar->raise();
+    if (m_downloads == nullptr)
+        return;
+    const int bottom = m_findBar->isHidden() ? view.bottom() + 1 : m_findBar->geometry().top();
+    const int stripHeight = qMin(m_downloads->StripHeight(), bottom - view.top());
+    m_downloads->setGeometry(view.left(), bottom - stripHeight, view.width(), stripHeight);
+    m_downloads->raise();
+}
+
+void MainWindow::bindDownloadEscape() {
+    // Esc dismisses finished downloads only when the find field and a load do not take it.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    const QAction *stop = m_view->page()->action(QWebEnginePage::Stop);
+    const auto update = [this, escape, stop] {
+        escape->setEnabled(m_downloads->HasFinishedLines() && !stop->isEnabled() &&
+                           m_findBar->isHidden());
+    };
+    connect(escape, &QShortcut::activated, m_downloads, &DownloadStrip::DismissFinished);
+    connect(stop, &QAction::changed, escape, update);
+    connect(m_findBar, &FindBar::visibilityChanged, escape, update);
+    connect(m_downloads, &DownloadStrip::linesChanged, escape, update);
+    update();
 }
 
 void MainWindow::ShowCentred() {
@@ -197,6 +229,7 @@ void MainWindow::fitFrameToMargins() {
 void MainWindow::closeEvent(QCloseEvent *event) {
     // A download under way would hold the end of the program until its time-out.
     m_closed = true;
+    m_downloads->CancelAll();
     m_view->RefuseNavigation();
     StopRunningFetches();
     event->accept();

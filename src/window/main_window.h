@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace viewer {
 
+class DownloadStrip;
 class FindBar;
 class WebView;
 
@@ -45,12 +46,14 @@ private:
     QPushButton *addButton(const char *name, const QString &caption, const QString &what,
                            const QKeySequence &key);
     void placeFindBar();
+    void bindDownloadEscape();
     void keepNormalSize();
     QMargins currentFrame() const;
     void fitFrameToMargins();
 
     WebView *m_view = nullptr;
     FindBar *m_findBar = nullptr;
+    DownloadStrip *m_downloads = nullptr;
     std::array<QPushButton *, 5> m_buttons{};
     // The outer size in the normal state, the frame around it in device pixels as last seen in
     // that state, and the client size that the two give.

@@ -5,7 +5,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTimer>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -52,8 +51,6 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
     m_profile->setHttpAcceptLanguage(ViewAcceptLanguage());
-    connect(m_profile, &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
     m_page = new WebPage(m_profile, this);
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
@@ -65,6 +62,7 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     connect(m_page, &WebPage::documentReady, this, &WebView::reportReady);
     connect(m_page, &WebPage::documentReady, this, &WebView::dropStartPageFromHistory);
     connect(m_page, &WebPage::newWindowAsked, this, &WebView::reportNewWindow);
+    connect(m_page, &WebPage::loadStopped, this, &WebView::loadStopped);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &WebView::recoverFromRendererExit);
 
@@ -88,6 +86,12 @@ std::string WebView::Url() const {
 }
 
 void WebView::SetUrl(const std::string &url) {
+    // The address comes from a page: whatever the engine would read in it, only a web address
+    // is loaded by our hand.
+    const QUrl address = AddressToUrl(url);
+    const QString scheme = address.scheme();
+    if (scheme != u"http" && scheme != u"https" && address != QUrl(QStringLiteral("about:blank")))
+        return;
     Navigate(url);
 }
 

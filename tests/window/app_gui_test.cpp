@@ -4,12 +4,14 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -120,6 +122,8 @@ private Q_SLOTS:
     void newWindowLinkOpensInTheView();
     void newWindowWithoutALinkClick_data();
     void newWindowWithoutALinkClick();
+    void newWindowOverALinkOfAnotherScheme_data();
+    void newWindowOverALinkOfAnotherScheme();
     void jumpBox_data();
     void jumpBox();
     void engineShowsNoDialog();
@@ -291,8 +295,16 @@ void AppGuiTest::startUp() {
 
     const std::size_t from = m_ready.size();
     watch(*window);
-    QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
-    QVERIFY(m_forum.waitForRequest("/thread-" + thread.toStdString() + "-1-1.html", 1000ms, skip));
+    if (thread.isEmpty()) {
+        // No number: the view shows the list that gave none, never an address without one.
+        QVERIFY(waitForReady(NewestListUrl(), from));
+        QVERIFY(m_forum.waitForRequest(kListTarget, 1000ms, skip + 1));
+        QVERIFY(!m_forum.waitForRequest("/thread-", 0ms, skip));
+    } else {
+        QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
+        QVERIFY(
+            m_forum.waitForRequest("/thread-" + thread.toStdString() + "-1-1.html", 1000ms, skip));
+    }
     QCOMPARE(CurrentThread, thread.toStdString());
 }
 
@@ -471,7 +483,11 @@ void AppGuiTest::readyAddresses_data() {
         << bytes(ThreadUrl("987") + "#pid5") << bytes(ThreadUrl("987") + "#pid5") << true
         << QByteArray("987");
     QTest::newRow("second_page") << bytes(base + "thread-987-2-1.html")
-                                 << bytes(base + "thread-987-2-1.html") << true << QByteArray();
+                                 << bytes(base + "thread-987-2-1.html") << true
+                                 << QByteArray("987");
+    QTest::newRow("from_second_list_page")
+        << bytes(base + "thread-600-1-2.html") << bytes(base + "thread-600-1-2.html") << true
+        << QByteArray("600");
     QTest::newRow("query_address")
         << bytes(base + "forum.php?mod=viewthread&tid=987")
         << bytes(base + "forum.php?mod=viewthread&tid=987") << false << QByteArray();
@@ -683,6 +699,94 @@ void AppGuiTest::newWindowWithoutALinkClick() {
     QVERIFY(!m_forum.waitForRequest("/thread-961", 0ms, skip));
     for (std::size_t i = asked; i < m_newWindows.size(); ++i)
         QCOMPARE(m_newWindows[i].userInitiated, userInitiated);
+    QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
+}
+
+void AppGuiTest::newWindowOverALinkOfAnotherScheme_data() {
+    QTest::addColumn<QString>("href");   // the link under the pointer
+    QTest::addColumn<bool>("followed");  // the view goes there
+
+    // A local page that must never show in the view.
+    static QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString secret = folder.filePath(QStringLiteral("secret.html"));
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<html><head><title>secret</title></head><body>secret</body></html>");
+    file.close();
+    const QString local = QUrl::fromLocalFile(secret).toString();
+
+    QTest::newRow("file") << local << false;
+    QTest::newRow("view_source") << QStringLiteral("view-source:") + local << false;
+    QTest::newRow("data") << QStringLiteral("data:text/html,<title>secret</title>") << false;
+    QTest::newRow("javascript") << QStringLiteral("javascript:document.title='secret'") << false;
+    // The same page with a web address: the view follows the link, as a reader expects.
+    QTest::newRow("http") << QString::fromStdString(ThreadUrl("961")) << true;
+}
+
+void AppGuiTest::newWindowOverALinkOfAnotherScheme() {
+    // The pointer rests on a link whose click handler asks for a window of a web address; the
+    // hovered address is the page's to choose.
+    QFETCH(QString, href);
+    QFETCH(bool, followed);
+    WebView &view = m_window->view();
+    QWidget *surface = view.focusProxy();
+    QVERIFY(surface);
+
+    const QString alive = QString::fromLatin1(QTest::currentDataTag()) + u' ';
+    QString attribute = href;
+    attribute.replace(u'&', QStringLiteral("&amp;")).replace(u'\'', QStringLiteral("&#39;"));
+    const QString html = QStringLiteral(
+                             "<html><body style='margin:0'><script>"
+                             "var ticks = 0;"
+                             "setInterval(function () { document.title = '%1' + ++ticks; }, 50);"
+                             "</script><a id='link' href='%2' style='display:block;width:400px;"
+                             "height:200px' onclick=\"window.open('/x'); return false;\">link</a>"
+                             "<p style='height:2000px'></p></body></html>")
+                             .arg(alive, attribute);
+    const auto ticks = [&view, &alive] {
+        const QString title = view.page()->title();
+        return title.startsWith(alive) ? title.mid(alive.size()).toInt() : 0;
+    };
+    const QUrl address(QString::fromStdString(m_forum.baseUrl() + "links.html"));
+    QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
+    view.webPage()->setHtml(html, address);
+    QVERIFY(loaded.wait(kLoadTimeoutMs) || loaded.count() > 0);
+    QVERIFY(QTest::qWaitFor([&] { return ticks() > 0; }, kLoadTimeoutMs));
+
+    // The pointer starts off the link, then rests on it.
+    QTest::mouseMove(surface, QPoint(2, surface->height() - 2));
+    QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), std::string(), kLoadTimeoutMs);
+    CurrentThread = "555";
+    // A move can come before the page takes the pointer: move on the link until it is hovered.
+    const QPoint inside(100, 100);
+    int step = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QTest::mouseMove(surface, inside + QPoint(++step % 2 * 10, 0));
+            return QTest::qWaitFor([&] { return !view.StatusText().empty(); }, 100);
+        },
+        kLoadTimeoutMs));
+    const std::size_t asked = m_newWindows.size();
+    const std::size_t from = m_ready.size();
+    QSignalSpy loads(view.page(), &QWebEnginePage::loadStarted);
+    QVERIFY(clickPageUntil(inside, [&] { return m_newWindows.size() > asked; }));
+    QVERIFY(m_newWindows.back().userInitiated);
+
+    if (followed) {
+        QVERIFY(waitForReady(ThreadUrl("961"), from));
+        QCOMPARE(CurrentThread, "961");
+        return;
+    }
+    // The page lives on: its script keeps ticking well after the request, nothing was loaded.
+    const int ticked = ticks();
+    QVERIFY2(QTest::qWaitFor([&] { return ticks() >= ticked + 10; }, kLoadTimeoutMs),
+             qPrintable(QStringLiteral("the page stopped; the view shows ") +
+                        view.page()->url().toString()));
+    QCOMPARE(loads.count(), 0);
+    QVERIFY(view.page()->url().scheme() != u"file");
+    QVERIFY(!view.page()->title().contains(QStringLiteral("secret")));
+    QCOMPARE(CurrentThread, "555");
     QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
 }
 

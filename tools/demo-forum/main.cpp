@@ -1,7 +1,8 @@
 // demo-forum: serves the demo forum until SIGINT or SIGTERM.
 //
 //   demo-forum [--base-url http://127.0.0.1:18080/] [--first 900] [--newest 987]
-//              [--list-delay-ms 0] [--log-times]
+//              [--list-delay-ms 0] [--list-drip-ms 0] [--list-without-markers] [--log-times]
+//              [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]
 //              [--feedback-status 200] [--feedback-body ok] [--feedback-delay-ms 0]
 //              [--feedback-close] [--save-suggestions DIR]
 //
@@ -10,8 +11,14 @@
 // --save-suggestions writes the body of every suggestion, byte for byte, to DIR/N.body
 // (N = 1, 2, ...).
 // --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
-// round trips would. --log-times begins each logged request with its arrival time, in
-// milliseconds since the Unix epoch, for the start-up benchmark.
+// round trips would. --list-drip-ms sends the list's body one byte each that many milliseconds,
+// as a forum on a failing line would. --list-without-markers writes the list's rows as a changed
+// forum would, so that the viewer finds no thread number in it. --log-times begins each logged
+// request with its arrival time, in milliseconds since the Unix epoch, for the start-up
+// benchmark.
+// --tls-cert and --tls-key (PEM files) serve TLS on the same port as plain HTTP, for an https
+// base URL; every request that arrived over TLS is logged with " [tls]" after it.
+// --redirect-plain-to-https answers every plain request with a 301 to its https address.
 
 #include <chrono>
 #include <csignal>
@@ -40,9 +47,11 @@ struct Address {
     std::uint16_t port = 80;
 };
 
-// Accepts "http://host[:port]/path/"; the pages are served on 127.0.0.1 whatever the host.
+// Accepts "http://host[:port]/path/" and "https://host[:port]/path/" (port 443 unless named);
+// the pages are served on 127.0.0.1 whatever the host.
 std::optional<Address> ParseBaseUrl(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
+    const bool secure = url.starts_with("https://");
+    const std::string_view scheme = secure ? "https://" : "http://";
     if (url.substr(0, scheme.size()) != scheme || url.empty() || url.back() != '/') {
         return std::nullopt;
     }
@@ -51,7 +60,7 @@ std::optional<Address> ParseBaseUrl(std::string_view url) {
     if (authority.empty()) {
         return std::nullopt;
     }
-    Address address{std::string(url)};
+    Address address{std::string(url), static_cast<std::uint16_t>(secure ? 443 : 80)};
     const auto colon = authority.rfind(':');
     if (colon != std::string_view::npos) {
         const std::string_view digits = authority.substr(colon + 1);
@@ -119,7 +128,8 @@ void SaveBytes(const std::string &path, const std::string &bytes) {
 int Usage(const char *program) {
     std::cerr << "usage: " << program
               << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]"
-                 " [--list-delay-ms N] [--log-times]\n"
+                 " [--list-delay-ms N] [--list-drip-ms N] [--list-without-markers] [--log-times]"
+                 " [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]\n"
                  "       [--feedback-status N] [--feedback-body TEXT] [--feedback-delay-ms N]"
                  " [--feedback-close] [--save-suggestions DIR]\n";
     return 2;
@@ -132,6 +142,9 @@ int main(int argc, char **argv) {
     viewer::demo::ForumOptions options;
     viewer::demo::FeedbackAnswer feedback;
     bool logTimes = false;
+    std::string tlsCertificate;
+    std::string tlsKey;
+    bool redirectPlain = false;
     std::string suggestionDir;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -147,24 +160,37 @@ int main(int argc, char **argv) {
             feedback.closeWithoutAnswer = true;
             continue;
         }
+        if (arg == "--list-without-markers") {
+            options.listMarkers = false;
+            continue;
+        }
+        if (arg == "--redirect-plain-to-https") {
+            redirectPlain = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return Usage(argv[0]);
         }
         const std::string_view value = argv[++i];
         if (arg == "--base-url") {
             baseUrl = value;
+        } else if (arg == "--tls-cert") {
+            tlsCertificate = value;
+        } else if (arg == "--tls-key") {
+            tlsKey = value;
         } else if (arg == "--first" || arg == "--newest") {
             const auto number = ParseInt(value);
             if (!number) {
                 return Usage(argv[0]);
             }
             (arg == "--first" ? options.firstThread : options.newestThread) = *number;
-        } else if (arg == "--list-delay-ms") {
+        } else if (arg == "--list-delay-ms" || arg == "--list-drip-ms") {
             const auto number = ParseInt(value);
             if (!number) {
                 return Usage(argv[0]);
             }
-            options.listDelay = std::chrono::milliseconds(*number);
+            (arg == "--list-delay-ms" ? options.listDelay : options.listDrip) =
+                std::chrono::milliseconds(*number);
         } else if (arg == "--feedback-status") {
             const auto number = ParseInt(value);
             if (!number || *number < 100 || *number > 999) {
@@ -190,6 +216,10 @@ int main(int argc, char **argv) {
         std::cerr << "demo-forum: the base URL must look like http://127.0.0.1:18080/\n";
         return 2;
     }
+    if (tlsCertificate.empty() != tlsKey.empty() || (redirectPlain && tlsCertificate.empty())) {
+        std::cerr << "demo-forum: TLS needs both --tls-cert and --tls-key\n";
+        return 2;
+    }
     if (options.firstThread > options.newestThread) {
         std::cerr << "demo-forum: --first must not be above --newest\n";
         return 2;
@@ -201,6 +231,11 @@ int main(int argc, char **argv) {
     viewer::demo::DemoForum forum(options);
     forum.setFeedbackAnswer(feedback);
     forum.setBaseUrl(address->base);
+    if (!tlsCertificate.empty() && !forum.serveTls(tlsCertificate, tlsKey, redirectPlain)) {
+        std::cerr << "demo-forum: cannot serve TLS with " << tlsCertificate << " and " << tlsKey
+                  << '\n';
+        return 1;
+    }
     std::mutex printMutex;
     int suggestionsSaved = 0;
     forum.setRequestObserver([&printMutex, logTimes, &suggestionDir,
@@ -211,7 +246,8 @@ int main(int argc, char **argv) {
         if (logTimes) {
             std::cout << arrived.count() << ' ';
         }
-        std::cout << Printable(request.method) << ' ' << Printable(request.target) << '\n';
+        std::cout << Printable(request.method) << ' ' << Printable(request.target)
+                  << (request.tls ? " [tls]\n" : "\n");
         if (request.method == "POST" && request.target.find("qq.txt") != std::string::npos) {
             std::cout << "  suggestion: " << Printable(viewer::demo::FromGbk(request.body)) << '\n';
             if (!suggestionDir.empty()) {
@@ -237,6 +273,13 @@ int main(int argc, char **argv) {
     if (options.listDelay.count() > 0) {
         std::cout << "  the newest-threads list is answered " << options.listDelay.count()
                   << " ms late\n";
+    }
+    if (options.listDrip.count() > 0) {
+        std::cout << "  the newest-threads list's body comes one byte each "
+                  << options.listDrip.count() << " ms\n";
+    }
+    if (!options.listMarkers) {
+        std::cout << "  the newest-threads list's rows carry no new-window link\n";
     }
     if (feedback.closeWithoutAnswer || feedback.status != 200 || feedback.body != "ok" ||
         feedback.delay.count() > 0) {

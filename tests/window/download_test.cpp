@@ -1,0 +1,468 @@
+// Saving an attachment, as a reader does it on a real X server: the window of the program, in
+// this process on the xcb platform, gets real clicks and keys from xdotool. x11_keys_test.sh
+// starts the X server, the window manager and this test with a HOME of its own, so the download
+// folder is the test's; the test starts the demo forum on the build's forum port.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWebEnginePage>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "demo_forum.h"
+#include "navigation/thread_navigator.h"
+#include "open_main_window.h"
+#include "poller.h"
+#include "window/download_strip.h"
+#include "window/main_window.h"
+#include "window/web_view.h"
+
+using namespace std::chrono_literals;
+
+namespace viewer {
+
+namespace {
+
+// Page loads, dialogs and key round trips on a slow, shared machine.
+constexpr int kWaitMs = 20000;
+// How long something that must not happen is given to happen after all.
+constexpr int kQuietMs = 1500;
+// The thread whose first page links the demo forum's attachments.
+constexpr const char *kThread = "985";
+
+enum Aid { kUtf8Star = 1, kGbkName = 2, kNoName = 3, kSlow = 4, kBroken = 5 };
+
+QString Utf8(const std::string &text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString AttachmentName(int aid) {
+    for (const demo::Attachment &attachment : demo::Attachments())
+        if (attachment.aid == aid)
+            return Utf8(attachment.fileName);
+    return {};
+}
+
+QByteArray ReadFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+class DownloadTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void saveWithEnter_data();
+    void saveWithEnter();
+    void cancelTheDialog();
+    void overwriteIsAsked();
+    void cancelAndFailureLeaveNothing();
+    void nextStillStepsFromTheThread();
+    void closingMidDownloadLeavesNothing();
+
+private:
+    bool xdotool(const QStringList &arguments);
+    bool keys(const QString &names) {
+        return xdotool(
+            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
+            names.split(u' ', Qt::SkipEmptyParts));
+    }
+    bool clickAt(QPoint global);
+    QVariant evaluate(const QString &script);
+    bool waitForReady(const std::string &address, std::size_t from);
+    // Clicks the attachment's link in the page; `inDialog` runs inside the save dialog's own
+    // loop once the dialog is up, and the click returns when the dialog has closed.
+    bool clickAttachment(int aid, const std::function<void(QFileDialog &)> &inDialog);
+    // Runs `act` once the modal dialog has the focus; closes the dialog when `act` left it open.
+    bool answerModal(QDialog &modal, const std::function<void()> &act);
+    QStringList downloadFiles() const {
+        return QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    QList<QWidget *> lines() const;
+    // The view shows the thread, and the number on screen is its number.
+    void checkThreadInView();
+
+    demo::DemoForum m_forum;
+    std::unique_ptr<MainWindow> m_window;
+    std::vector<std::string> m_ready;
+    QString m_folder;
+};
+
+bool DownloadTest::xdotool(const QStringList &arguments) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForStarted(5000))
+        return false;
+    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, kWaitMs)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return false;
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+bool DownloadTest::clickAt(QPoint global) {
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                    QString::number(global.x()), QString::number(global.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QVariant DownloadTest::evaluate(const QString &script) {
+    auto result = std::make_shared<std::optional<QVariant>>();
+    m_window->view().page()->runJavaScript(script,
+                                           [result](const QVariant &value) { *result = value; });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, kWaitMs))
+        return QVariant();
+    return result->value_or(QVariant());
+}
+
+bool DownloadTest::waitForReady(const std::string &address, std::size_t from) {
+    return QTest::qWaitFor(
+        [&] {
+            for (std::size_t i = from; i < m_ready.size(); ++i)
+                if (m_ready[i] == address)
+                    return true;
+            return false;
+        },
+        kWaitMs);
+}
+
+void DownloadTest::initTestCase() {
+    const QUrl base(Utf8(std::string(ForumBaseUrl())));
+    if (base.host() != u"127.0.0.1" || base.port() <= 0)
+        QSKIP("the program is built for another forum");
+    // Never the reader's own download folder.
+    m_folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString home = QDir::homePath();
+    QVERIFY2(home.contains(QStringLiteral("viewer-keys.")),
+             qPrintable(QStringLiteral("HOME is not the test's own: ") + home));
+    QVERIFY2(m_folder.startsWith(home), qPrintable(m_folder));
+    QVERIFY2(!QFileInfo::exists(m_folder), "the download folder is there before any download");
+
+    QVERIFY2(m_forum.start(static_cast<std::uint16_t>(base.port())),
+             "the build's forum port is taken");
+    m_window = OpenMainWindow();
+    QVERIFY(m_window);
+    WebView *view = &m_window->view();
+    connect(view, &WebView::documentReady, this, [this, view] { m_ready.push_back(view->Url()); });
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                     QString::number(m_window->winId())}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), kWaitMs);
+    const std::size_t from = m_ready.size();
+    view->Navigate(ThreadUrl(kThread));
+    QVERIFY(waitForReady(ThreadUrl(kThread), from));
+    QCOMPARE(CurrentThread, kThread);
+}
+
+void DownloadTest::cleanupTestCase() {
+    m_window.reset();
+    m_forum.stop();
+}
+
+void DownloadTest::init() {
+    // Each case starts with an empty download folder (it may not exist yet) and no line.
+    for (const QString &name : downloadFiles())
+        QFile::remove(QDir(m_folder).filePath(name));
+    if (m_window)
+        if (auto *strip = m_window->findChild<DownloadStrip *>())
+            strip->DismissFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window || lines().isEmpty(), kWaitMs);
+}
+
+QList<QWidget *> DownloadTest::lines() const {
+    QList<QWidget *> visible;
+    for (QWidget *line : m_window->findChildren<QWidget *>(QStringLiteral("下载行")))
+        if (line->isVisible())
+            visible.append(line);
+    return visible;
+}
+
+bool DownloadTest::answerModal(QDialog &modal, const std::function<void()> &act) {
+    const QPointer<QDialog> guard(&modal);
+    // Keys go to the window that has the focus: wait until the window manager gave it.
+    if (!QTest::qWaitFor([&] { return !guard || guard->isActiveWindow(); }, kWaitMs))
+        qWarning("the %s never got the focus", modal.metaObject()->className());
+    if (!guard)
+        return false;
+    act();
+    // A box left open would hold this test in its loop for good.
+    if (QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, kWaitMs))
+        return true;
+    qWarning("the %s stayed open", modal.metaObject()->className());
+    guard->reject();
+    return false;
+}
+
+bool DownloadTest::clickAttachment(int aid, const std::function<void(QFileDialog &)> &inDialog) {
+    const QVariant at = evaluate(QStringLiteral("(function () {"
+                                                "  var a = document.getElementById('aid%1');"
+                                                "  a.scrollIntoView({block: 'center'});"
+                                                "  var r = a.getBoundingClientRect();"
+                                                "  return [r.left + 4, r.top + r.height / 2];"
+                                                "})()")
+                                     .arg(aid));
+    const QVariantList xy = at.toList();
+    if (xy.size() != 2) {
+        qWarning("no link to attachment %d in the page", aid);
+        return false;
+    }
+    const QPoint point(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
+    bool answered = false;
+    bool closed = true;
+    Poller poller([&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible() || answered)
+            return false;
+        answered = true;
+        closed = answerModal(*dialog, [&] { inDialog(*dialog); });
+        return true;
+    });
+    if (!clickAt(m_window->view().mapToGlobal(point))) {
+        qWarning("xdotool did not click");
+        return false;
+    }
+    const bool done =
+        QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, kWaitMs);
+    if (!done || !closed)
+        qWarning("answered %d, closed %d, modal %s", answered, closed,
+                 QApplication::activeModalWidget()
+                     ? QApplication::activeModalWidget()->metaObject()->className()
+                     : "none");
+    return done && closed;
+}
+
+void DownloadTest::checkThreadInView() {
+    QCOMPARE(m_window->view().page()->url().toString().toStdString(), ThreadUrl(kThread));
+    QCOMPARE(CurrentThread, kThread);
+}
+
+void DownloadTest::saveWithEnter_data() {
+    QTest::addColumn<int>("aid");
+    QTest::newRow("utf8_filename_star") << int(kUtf8Star);
+    QTest::newRow("gbk_filename") << int(kGbkName);
+    QTest::newRow("no_name_address_part") << int(kNoName);
+}
+
+void DownloadTest::saveWithEnter() {
+    QFETCH(int, aid);
+    const QString name = AttachmentName(aid);
+    QString offeredFolder;
+    QString offeredName;
+    QString title;
+    QString saveText;
+    bool folderMade = false;
+    QStringList filesBeforeAnswer;
+    QVERIFY(clickAttachment(aid, [&](QFileDialog &dialog) {
+        offeredFolder = dialog.directory().absolutePath();
+        if (auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            offeredName = field->text();
+        title = dialog.windowTitle();
+        if (auto *buttons = dialog.findChild<QDialogButtonBox *>())
+            if (QPushButton *save = buttons->button(QDialogButtonBox::Save))
+                saveText = save->text();
+        folderMade = QFileInfo(m_folder).isDir();
+        filesBeforeAnswer = downloadFiles();
+        keys(QStringLiteral("Return"));
+    }));
+    // The folder is there once the dialog is, and nothing is written before the answer.
+    QVERIFY(folderMade);
+    QVERIFY2(filesBeforeAnswer.isEmpty(), qPrintable(filesBeforeAnswer.join(u' ')));
+    QCOMPARE(title, QStringLiteral("保存附件"));
+    // Qt's own words in Chinese too, from its translations.
+    QVERIFY2(saveText.contains(QStringLiteral("保存")), qPrintable(saveText));
+    QCOMPARE(offeredFolder, QDir(m_folder).absolutePath());
+    QCOMPARE(offeredName, name);
+
+    const QString path = QDir(m_folder).filePath(name);
+    const std::string body = demo::AttachmentBody(aid);
+    QTRY_VERIFY_WITH_TIMEOUT(downloadFiles() == QStringList{name}, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(body.size()), kWaitMs);
+    QVERIFY(ReadFile(path) == QByteArray::fromStdString(body));
+
+    // The strip tells where the file went, over the bottom of the view, which keeps its area.
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    auto *status = lines().constFirst()->findChild<QLabel *>(QStringLiteral("下载状态"));
+    QVERIFY(status);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QDir::toNativeSeparators(m_folder)), kWaitMs);
+    auto *button = lines().constFirst()->findChild<QPushButton *>(QStringLiteral("下载按钮"));
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("打开文件夹"));
+    auto *strip = m_window->findChild<QWidget *>(QStringLiteral("下载栏"));
+    QVERIFY(strip && strip->isVisible());
+    const QRect view = m_window->view().geometry();
+    QCOMPARE(strip->geometry().bottom(), view.bottom());
+    QCOMPARE(strip->geometry().width(), view.width());
+    checkThreadInView();
+
+    // Esc takes the finished line away.
+    m_window->view().setFocus(Qt::OtherFocusReason);
+    QVERIFY(keys(QStringLiteral("Escape")));
+    QTRY_VERIFY_WITH_TIMEOUT(lines().isEmpty() && !strip->isVisible(), kWaitMs);
+    QCOMPARE(m_window->view().geometry(), view);
+}
+
+void DownloadTest::cancelTheDialog() {
+    QVERIFY(clickAttachment(kGbkName, [&](QFileDialog &) { keys(QStringLiteral("Escape")); }));
+    // Nothing comes after a while either.
+    QTest::qWait(kQuietMs);
+    QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    QVERIFY(lines().isEmpty());
+    checkThreadInView();
+}
+
+void DownloadTest::overwriteIsAsked() {
+    const QString name = AttachmentName(kUtf8Star);
+    const QString path = QDir(m_folder).filePath(name);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the reader's own file\n");
+    }
+    // Enter asks; No keeps the file and the dialog; Esc then leaves without saving.
+    QString question;
+    QVERIFY(clickAttachment(kUtf8Star, [&](QFileDialog &dialog) {
+        bool asked = false;
+        Poller answer([&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || asked)
+                return false;
+            asked = true;
+            question = box->text();
+            // Return answers the default, No.
+            answerModal(*box, [&] { keys(QStringLiteral("Return")); });
+            return true;
+        });
+        keys(QStringLiteral("Return"));
+        (void)QTest::qWaitFor([&] { return asked && QApplication::activeModalWidget() == &dialog; },
+                              kWaitMs);
+        keys(QStringLiteral("Escape"));
+    }));
+    QVERIFY2(question.contains(name), qPrintable(question));
+    QTest::qWait(kQuietMs);
+    QCOMPARE(downloadFiles(), QStringList{name});
+    QCOMPARE(ReadFile(path), QByteArray("the reader's own file\n"));
+
+    // Yes replaces it.
+    QVERIFY(clickAttachment(kUtf8Star, [&](QFileDialog &) {
+        bool asked = false;
+        Poller answer([&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || asked)
+                return false;
+            asked = true;
+            answerModal(*box, [&] {
+                if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                    clickAt(yes->mapToGlobal(yes->rect().center()));
+            });
+            return true;
+        });
+        keys(QStringLiteral("Return"));
+        (void)QTest::qWaitFor([&] { return asked; }, kWaitMs);
+    }));
+    const std::string body = demo::AttachmentBody(kUtf8Star);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(path) == QByteArray::fromStdString(body), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(downloadFiles(), QStringList{name}, kWaitMs);
+    checkThreadInView();
+}
+
+void DownloadTest::cancelAndFailureLeaveNothing() {
+    // Two at once, each on its line: the slow one is cancelled by its button, the other breaks off.
+    QVERIFY(clickAttachment(kSlow, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!downloadFiles().isEmpty(), kWaitMs);
+    QVERIFY(clickAttachment(kBroken, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, kWaitMs);
+
+    // A line that goes is deleted.
+    QPointer<QWidget> slow;
+    QPointer<QWidget> broken;
+    for (QWidget *line : lines()) {
+        const QString name = line->findChild<QLabel *>(QStringLiteral("下载名称"))->toolTip();
+        (name == AttachmentName(kSlow) ? slow : broken) = line;
+    }
+    QVERIFY(slow && broken);
+    QVERIFY(slow != broken);
+    const QPointer<QLabel> brokenStatus = broken->findChild<QLabel *>(QStringLiteral("下载状态"));
+    QTRY_COMPARE_WITH_TIMEOUT(brokenStatus ? brokenStatus->text() : QStringLiteral("<gone>"),
+                              QStringLiteral("下载失败，未保存"), kWaitMs);
+    QVERIFY(!QFileInfo::exists(QDir(m_folder).filePath(AttachmentName(kBroken))));
+    QVERIFY(!QFileInfo::exists(
+        QDir(m_folder).filePath(AttachmentName(kBroken) + QLatin1String(".download"))));
+
+    // The slow one is still running; its progress is a percentage.
+    auto *slowStatus = slow->findChild<QLabel *>(QStringLiteral("下载状态"));
+    QVERIFY2(slowStatus->text().endsWith(u'%'), qPrintable(slowStatus->text()));
+    auto *cancel = slow->findChild<QPushButton *>(QStringLiteral("下载按钮"));
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    QVERIFY(clickAt(cancel->mapToGlobal(cancel->rect().center())));
+    QTRY_VERIFY_WITH_TIMEOUT(!slow || !slow->isVisible(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(downloadFiles().isEmpty(), kWaitMs);
+    QTest::qWait(kQuietMs);
+    QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    checkThreadInView();
+}
+
+void DownloadTest::nextStillStepsFromTheThread() {
+    checkThreadInView();
+    const std::size_t from = m_ready.size();
+    m_window->view().setFocus(Qt::OtherFocusReason);
+    QVERIFY(keys(QStringLiteral("alt+Next")));
+    QVERIFY(waitForReady(ThreadUrl("986"), from));
+    QCOMPARE(CurrentThread, "986");
+}
+
+void DownloadTest::closingMidDownloadLeavesNothing() {
+    const std::size_t from = m_ready.size();
+    m_window->view().Navigate(ThreadUrl(kThread));
+    QVERIFY(waitForReady(ThreadUrl(kThread), from));
+    QVERIFY(clickAttachment(kSlow, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!downloadFiles().isEmpty(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+
+    // The window manager's close, as the reader's click on the frame's button sends it.
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--window"),
+                     QString::number(m_window->winId()), QStringLiteral("alt+F4")}) ||
+            m_window->close());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isClosed(), kWaitMs);
+    // The program ends here: the window goes at once, whatever the transfer is doing.
+    m_window.reset();
+    QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    QTest::qWait(kQuietMs);
+    QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+}
+
+}  // namespace viewer
+
+int main(int argc, char **argv) {
+    return viewer::RunApplication(argc, argv, [&] {
+        viewer::DownloadTest test;
+        return QTest::qExec(&test, argc, argv);
+    });
+}
+
+#include "download_test.moc"
