@@ -27,6 +27,8 @@ run_lean_packages=(
 test_packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev tinyproxy-bin curl openssl
+    # an https forum: TLS in the test servers, and the web engine's certificate database
+    libssl-dev libnss3-tools
     # the window on a real X server: the server, two window managers and the tools that measure
     xvfb openbox icewm xdotool wmctrl x11-utils x11-xserver-utils
     # packaging and its checks

@@ -202,7 +202,8 @@ void HttpRoot::close() {
 
 // ---------------------------------------------------------------------------------------------
 
-HttpConnection HttpConnection::Open(const HttpRoot &root, std::string_view host, int port) {
+HttpConnection HttpConnection::Open(const HttpRoot &root, std::string_view host, int port,
+                                    HttpScheme scheme) {
     HttpConnection connection;
     if (!root.isOpen() || host.empty() || port < 0 || port > 65535)
         return connection;
@@ -213,7 +214,8 @@ HttpConnection HttpConnection::Open(const HttpRoot &root, std::string_view host,
     connection.m_agent = root.m_agent;
     connection.m_proxy = root.m_proxy;
     connection.m_host = std::string(host);
-    connection.m_port = port == 0 ? 80 : port;
+    connection.m_port = port != 0 ? port : scheme == HttpScheme::Https ? 443 : 80;
+    connection.m_scheme = scheme;
     connection.m_open = true;
     return connection;
 }
@@ -223,7 +225,8 @@ HttpConnection::HttpConnection(HttpConnection &&other) noexcept
       m_agent(std::move(other.m_agent)),
       m_proxy(std::move(other.m_proxy)),
       m_host(std::move(other.m_host)),
-      m_port(other.m_port) {}
+      m_port(other.m_port),
+      m_scheme(other.m_scheme) {}
 
 HttpConnection &HttpConnection::operator=(HttpConnection &&other) noexcept {
     m_open = std::exchange(other.m_open, false);
@@ -231,6 +234,7 @@ HttpConnection &HttpConnection::operator=(HttpConnection &&other) noexcept {
     m_proxy = std::move(other.m_proxy);
     m_host = std::move(other.m_host);
     m_port = other.m_port;
+    m_scheme = other.m_scheme;
     return *this;
 }
 
@@ -414,6 +418,10 @@ bool HttpRequest::Transfer::configure(std::string_view headerBlock) {
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // libcurl's defaults, stated: the system's authorities vouch for the certificate, and the
+    // certificate for the host name.
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (exactTarget.empty()) {
         set(CURLOPT_FOLLOWLOCATION, 1L);
         set(CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -566,8 +574,9 @@ HttpRequest HttpRequest::Open(const HttpConnection &connection, std::string_view
     transfer->verb = std::string(verb);
 
     const std::string path = EscapeTarget(objectPath);
-    const std::string origin =
-        "http://" + connection.m_host + ":" + std::to_string(connection.m_port);
+    const bool secure = connection.m_scheme == HttpScheme::Https;
+    const std::string origin = (secure ? "https://" : "http://") + connection.m_host + ":" +
+                               std::to_string(connection.m_port);
     std::string curlTarget;
     // libcurl escapes bytes above 0x7f when it writes the request line.
     const bool plain = std::none_of(path.begin(), path.end(),
@@ -578,7 +587,8 @@ HttpRequest HttpRequest::Open(const HttpConnection &connection, std::string_view
     } else {
         // libcurl would drop a fragment or otherwise rewrite this path; send it as it is.
         transfer->url = origin + "/";
-        if (transfer->proxy.empty()) {
+        // Through a proxy, a TLS request goes down a tunnel and names its path alone.
+        if (transfer->proxy.empty() || secure) {
             transfer->exactTarget = path;
         } else {
             transfer->exactTarget = "http://" + connection.m_host;

@@ -7,8 +7,10 @@
 // from its root and connection, so the three may be closed in any order.
 //
 // Every request goes to the server (no cache), speaks HTTP/1.1, follows at most 10 redirects
-// (to https too, certificates verified) and sends no line of its own beyond the request line,
-// Host and User-Agent. While it waits it calls its wait hook at least every 10 ms.
+// (between http and https alike) and sends no line of its own beyond the request line, Host and
+// User-Agent. Over TLS, on the connection's own scheme or after a redirect, the certificate and
+// the host name are checked against the system's trusted authorities; a refused certificate
+// fails the request. While it waits it calls its wait hook at least every 10 ms.
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,7 @@
 namespace viewer {
 
 enum class HttpAccess { Direct, Proxy };
+enum class HttpScheme { Http, Https };
 enum class HttpTimeout { Connect, Receive, Send };
 
 class HttpRoot {
@@ -51,9 +54,11 @@ private:
 class HttpConnection {
 public:
     HttpConnection() = default;
-    // Port 0 stands for 80. Not open when the root is not, when the host is empty or holds a
-    // byte that cannot stand in a host name, or when the port is outside 0..65535.
-    static HttpConnection Open(const HttpRoot &root, std::string_view host, int port);
+    // Https speaks the same requests over TLS. Port 0 stands for the scheme's own, 80 or 443.
+    // Not open when the root is not, when the host is empty or holds a byte that cannot stand
+    // in a host name, or when the port is outside 0..65535.
+    static HttpConnection Open(const HttpRoot &root, std::string_view host, int port,
+                               HttpScheme scheme = HttpScheme::Http);
 
     HttpConnection(HttpConnection &&other) noexcept;
     HttpConnection &operator=(HttpConnection &&other) noexcept;
@@ -71,6 +76,7 @@ private:
     std::string m_proxy;
     std::string m_host;
     int m_port = 80;
+    HttpScheme m_scheme = HttpScheme::Http;
 };
 
 class HttpRequest {

@@ -29,6 +29,42 @@ constexpr std::string_view kAcceptLanguageLine = "Accept-Language: zh-cn\r\n";
 constexpr std::string_view kFormContentTypeLine =
     "Content-Type: application/x-www-form-urlencoded\r\n";
 
+constexpr std::string_view kHttpScheme = "http://";
+constexpr std::string_view kHttpsScheme = "https://";
+constexpr int kHttpsPort = 443;
+
+// Where a request goes: the scheme is recognised first, and the address is then split as the
+// same address under "http://", so that an https address keeps the URL-splitting rules.
+struct Destination {
+    HttpScheme scheme = HttpScheme::Http;
+    std::string host;
+    int port = 0;
+    std::string objectPath;
+};
+
+Destination DestinationOf(std::string_view requestUrl) {
+    Destination destination;
+    std::string splitUrl(requestUrl);
+    if (TextsEqual(LeftText(requestUrl, TextLength(kHttpsScheme)), kHttpsScheme, true)) {
+        destination.scheme = HttpScheme::Https;
+        splitUrl = JoinTexts(kHttpScheme, DeleteText(requestUrl, 1, TextLength(kHttpsScheme)));
+    }
+    destination.host = UrlHost(splitUrl);
+    destination.port = UrlPort(splitUrl);
+    destination.objectPath = UrlObjectPath(splitUrl);
+    if (destination.scheme == HttpScheme::Https) {
+        // UrlPort answers 80 when the address names no port; an https address then means 443.
+        const int slash = FindText(splitUrl, "/", TextLength(kHttpScheme) + 1, true);
+        const std::string hostAndPort = slash > 0
+                                            ? MidText(splitUrl, TextLength(kHttpScheme) + 1,
+                                                      slash - TextLength(kHttpScheme) - 1)
+                                            : DeleteText(splitUrl, 1, TextLength(kHttpScheme));
+        if (FindText(hostAndPort, ":", 1, true) == -1)
+            destination.port = kHttpsPort;
+    }
+    return destination;
+}
+
 EventPump g_eventPump;
 // Bumped by StopRunningFetches; a fetch stops when it no longer sees the value it began with.
 std::atomic<unsigned> g_stopGeneration{0};
@@ -48,9 +84,16 @@ namespace {
 std::string FetchOnce(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
                       std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
-                      const std::function<void()> &afterSend) {
+                      const std::function<void()> &afterSend,
+                      std::chrono::milliseconds totalBound) {
     const unsigned generation = g_stopGeneration.load();
-    const auto stopped = [generation] { return g_stopGeneration.load() != generation; };
+    // Each byte restarts the bounds on waiting, so a server that drips its answer would hold the
+    // fetch for ever without this one.
+    const auto deadline = std::chrono::steady_clock::now() + totalBound;
+    const auto stopped = [generation, deadline] {
+        return g_stopGeneration.load() != generation ||
+               std::chrono::steady_clock::now() >= deadline;
+    };
     // A copy, so a pump replaced while this fetch runs cannot pull the function from under it.
     const EventPump pump = g_eventPump;
     const auto processPendingEvents = [&pump](std::chrono::milliseconds forUpTo) {
@@ -64,8 +107,9 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
     if (!root.isOpen())
         return {};
 
+    const Destination destination = DestinationOf(requestUrl);
     HttpConnection connection =
-        HttpConnection::Open(root, UrlHost(requestUrl), UrlPort(requestUrl));
+        HttpConnection::Open(root, destination.host, destination.port, destination.scheme);
     if (!connection.isOpen()) {
         root.close();
         return {};
@@ -75,7 +119,7 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
         method = "GET";
 
     HttpRequest request =
-        HttpRequest::Open(connection, method, UrlObjectPath(requestUrl), kHttpVersion);
+        HttpRequest::Open(connection, method, destination.objectPath, kHttpVersion);
     if (!request.isOpen()) {
         root.close();
         connection.close();
@@ -113,7 +157,7 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
     }
 
     // The body grows in place, sized up front from the announced length where there is
-    // one; a stop request or the size bound ends it like a failed read.
+    // one; a stop request, the time bound or the size bound ends it like a failed read.
     std::string accumulated;
     if (const std::int64_t announced = request.announcedLength(); announced > 0)
         accumulated.reserve(static_cast<std::size_t>(
@@ -158,7 +202,7 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
 std::string FetchPage(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
                       std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
-                      const AfterSend &afterSend) {
+                      const AfterSend &afterSend, std::chrono::milliseconds totalBound) {
     // The task runs once: from the fetch as the request goes out, or here when it never did.
     AfterSend pending = afterSend;
     const std::function<void()> runPending = [&pending] {
@@ -166,7 +210,7 @@ std::string FetchPage(std::string_view requestUrl, std::string &method,
             task();
     };
     std::string result = FetchOnce(requestUrl, method, proxyAddress, useProxy, headers, body,
-                                   rawHeaders, wantRawHeaders, runPending);
+                                   rawHeaders, wantRawHeaders, runPending, totalBound);
     runPending();
     return result;
 }

@@ -13,6 +13,9 @@
 
 namespace viewer {
 
+// requestUrl: an address split by the rules of url.h; one that begins "https://" (any letter
+//   case) is split as the same address under "http://" and sent over TLS, to port 443 unless it
+//   names another. It is also the Referer line's value, as given.
 // method (in/out): "POST" in any letter case sends a POST with that verb as written; anything
 //   else sends a GET and is set to "GET".
 // proxyAddress / useProxy: with useProxy every request goes through the HTTP proxy
@@ -26,17 +29,22 @@ namespace viewer {
 // afterSend: run once, as soon as the request has gone out, before the answer is awaited;
 //   when the request could not go out, before the fetch returns. It lets the caller do its own
 //   slow work while the server answers.
+// totalBound: the longest the whole fetch may take, however steadily the bytes come; past it the
+//   fetch ends as a failed read does.
 // The result is the answer body up to its first zero byte.
 using AfterSend = std::function<void()>;
+inline constexpr int kFetchTimeoutMs = 18000;
+inline constexpr std::chrono::milliseconds kFetchTotalBound{2 * kFetchTimeoutMs};
 std::string FetchPage(std::string_view requestUrl, std::string &method,
                       std::string_view proxyAddress, bool useProxy, std::string &headers,
                       std::string_view body, std::string &rawHeaders, bool wantRawHeaders,
-                      const AfterSend &afterSend = {});
+                      const AfterSend &afterSend = {},
+                      std::chrono::milliseconds totalBound = kFetchTotalBound);
 
-// The user agent and the bound on connecting, sending and receiving that every fetch uses.
+// The user agent that every fetch sends. kFetchTimeoutMs above bounds connecting, and each
+// wait for the next byte while sending and receiving; kFetchTotalBound the whole fetch.
 inline constexpr std::string_view kFetchUserAgent =
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-inline constexpr int kFetchTimeoutMs = 18000;
 // A body is cut at this size, as if the read there had failed, so no answer can exhaust memory.
 inline constexpr std::size_t kMaxFetchBodyBytes = 64u * 1024 * 1024;
 

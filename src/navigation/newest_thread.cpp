@@ -30,8 +30,12 @@ void ShowNewestThread(const OpenView &openView) {
                                  [&] { view = &openView(); });
     GuidePageHtml = std::move(page);
     CurrentThread = ExtractBetween(GuidePageHtml, GuideStartMarker(), GuideEndMarker());
-    // The fetch has run openView before it returned.
-    OpenCurrentThread(*view);
+    // The fetch has run openView before it returned. Without a number there is no thread to
+    // open: the list itself shows the reader what the forum answered, and a reload asks again.
+    if (CurrentThread.empty())
+        ShowNewestList(*view);
+    else
+        OpenCurrentThread(*view);
 }
 
 void JumpToThread(BrowserView &view, const AskText &ask) {

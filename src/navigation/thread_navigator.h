@@ -23,7 +23,8 @@ std::string ThreadUrl(std::string_view n);
 // ForumBaseUrl() + "forum.php?mod=guide&view=new".
 std::string NewestListUrl();
 
-// Lets a test point the address shapes at a forum it started itself.
+// Lets a test point the address shapes at a forum it started itself; what the view showed of
+// the forum before is forgotten.
 void OverrideForumBaseUrlForTesting(std::string baseUrl);
 
 // Navigates the view to ThreadUrl(CurrentThread).
@@ -32,8 +33,15 @@ void OpenCurrentThread(BrowserView &view);
 void ShowPreviousThread(BrowserView &view);  // "上一页"
 void ShowNextThread(BrowserView &view);      // "下一页"
 void ShowNewestList(BrowserView &view);      // "最新贴"
-// A document became ready: reads the thread number back from its address.
+// A document became ready: reads the thread number back from its address, when it holds
+// ThreadUrlPrefix under its own scheme or the other of http:// and https://. N of any page of
+// thread N ("N-page-listpage.html", a query or fragment after it); from any other such address,
+// the text between the prefix and "-1-1", the empty text included.
 void TrackThreadAddress(BrowserView &view);
+// The reader stopped a load: the number goes back to the one read from the document on screen,
+// which is the last ready one, or the stopped one when it had begun to show. view.Url() names
+// the document on screen meanwhile.
+void TrackStoppedLoad(BrowserView &view);
 // A link asks for a new window: when the user clicked it, the view follows it itself; any other
 // request leaves the view where it is. The answer is always false.
 bool KeepNewWindowInView(BrowserView &view);

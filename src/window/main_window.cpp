@@ -59,6 +59,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_view->setObjectName(QStringLiteral("超文本浏览框1"));
     m_view->setGeometry(0, 0, 888, 400);
     connect(m_view, &WebView::documentReady, this, [this] { TrackThreadAddress(*m_view); });
+    connect(m_view, &WebView::loadStopped, this, [this] { TrackStoppedLoad(*m_view); });
     // The answer is always no, and the page refuses the window either way.
     connect(m_view, &WebView::aboutToOpenNewWindow, this, [this] { KeepNewWindowInView(*m_view); });
 

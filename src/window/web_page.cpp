@@ -79,6 +79,13 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
             [](QWebEngineFullScreenRequest request) { request.reject(); });
 }
 
+void WebPage::triggerAction(WebAction action, bool checked) {
+    QWebEnginePage::triggerAction(action, checked);
+    // The engine has dropped the stopped navigation by now, so url() is the page left on screen.
+    if (action == Stop)
+        Q_EMIT loadStopped();
+}
+
 void WebPage::insertFrameScript(const char *name, QWebEngineScript::InjectionPoint point,
                                 const QString &source) {
     // Our own world, in every frame: page scripts can neither see nor change what runs here.

@@ -15,6 +15,8 @@ class WebPage : public QWebEnginePage {
 public:
     explicit WebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
+    void triggerAction(WebAction action, bool checked = false) override;
+
     // The secret that marks our ready reports; made afresh for every page.
     QString readyToken() const { return m_readyToken; }
 
@@ -24,6 +26,8 @@ Q_SIGNALS:
     // A link or a script asked for a new window; the window is refused whatever happens.
     // userInitiated: a click or a key of the user is behind the request, as the engine tells.
     void newWindowAsked(bool userInitiated);
+    // The engine's stop action ran, from a key or a menu alike; url() names what stays on screen.
+    void loadStopped();
 
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;

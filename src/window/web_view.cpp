@@ -65,6 +65,7 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     connect(m_page, &WebPage::documentReady, this, &WebView::reportReady);
     connect(m_page, &WebPage::documentReady, this, &WebView::dropStartPageFromHistory);
     connect(m_page, &WebPage::newWindowAsked, this, &WebView::reportNewWindow);
+    connect(m_page, &WebPage::loadStopped, this, &WebView::loadStopped);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &WebView::recoverFromRendererExit);
 

@@ -46,6 +46,8 @@ Q_SIGNALS:
     // 即将打开新窗口: a link or a script asked for a new window, which is refused;
     // NewWindowIsUserInitiated() tells which meanwhile.
     void aboutToOpenNewWindow();
+    // The reader stopped a load; Url() names the document left on screen.
+    void loadStopped();
 
 protected:
     // Only the items that work here: no saving, no source, no new window (context_menu.h).

@@ -6,15 +6,27 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +56,7 @@ struct FetchArgs {
     std::string rawHeaders = "untouched";
     bool wantRawHeaders = false;
     AfterSend afterSend;
+    std::chrono::milliseconds totalBound = kFetchTotalBound;
 };
 
 struct Fetched {
@@ -56,8 +69,9 @@ struct Fetched {
 
 Fetched Fetch(const std::string &url, FetchArgs args = {}) {
     const auto started = std::chrono::steady_clock::now();
-    std::string result = FetchPage(url, args.method, args.proxyAddress, args.useProxy, args.headers,
-                                   args.body, args.rawHeaders, args.wantRawHeaders, args.afterSend);
+    std::string result =
+        FetchPage(url, args.method, args.proxyAddress, args.useProxy, args.headers, args.body,
+                  args.rawHeaders, args.wantRawHeaders, args.afterSend, args.totalBound);
     return {std::move(result), args.method, args.headers, args.rawHeaders,
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   started)};
@@ -358,9 +372,60 @@ TEST_F(FetcherTest, FailuresEndTheBodyWithWhatArrived) {
     }
 }
 
+TEST_F(FetcherTest, TheWholeFetchEndsAtItsTotalBoundHoweverSteadilyBytesCome) {
+    // The waits keep their 18 s bounds: only the total bound can end these fetches early.
+    const auto head = [](const std::string &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    };
+    const auto drip = [&](const std::string &body) {
+        Reply reply;
+        reply.send(head(body));
+        for (char byte : body)
+            reply.pause(50ms).send(std::string(1, byte));
+        return reply;
+    };
+    const std::string slow(200, 'd');  // 10 s at a byte every 50 ms
+    const std::string quick(10, 'q');  // half a second
+    struct Case {
+        const char *name;
+        std::function<Reply()> reply;
+        std::chrono::milliseconds bound;
+        std::string body;
+        bool whole;  // else: only the start of the body, the bytes that came in time
+    };
+    const std::vector<Case> cases = {
+        {"a byte every 50 ms", [&] { return drip(slow); }, 1000ms, slow, false},
+        {"silence after the head", [&] { return Reply().send(head(slow)).hang(); }, 1000ms, slow,
+         false},
+        {"silence before the head", [] { return Reply().hang(); }, 1000ms, slow, false},
+        {"a byte every 50 ms, done in time", [&] { return drip(quick); }, 5000ms, quick, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve(c.reply());
+        int pumped = 0;
+        SetEventPump([&pumped](auto) { ++pumped; });
+        FetchArgs args;
+        args.totalBound = c.bound;
+        const Fetched fetched = Fetch(Url("/forum.php?mod=guide&view=new"), args);
+        if (c.whole) {
+            EXPECT_EQ(fetched.result, c.body);
+        } else {
+            EXPECT_LT(fetched.result.size(), c.body.size());
+            EXPECT_EQ(fetched.result, c.body.substr(0, fetched.result.size()));
+            EXPECT_GE(fetched.took, c.bound);
+            EXPECT_LT(fetched.took, c.bound + 1500ms);
+        }
+        EXPECT_GT(pumped, 0) << "the window's events stopped moving";
+        SetEventPump({});
+        m_server.reset();
+    }
+}
+
 TEST_F(FetcherTest, AnAddressWithoutAUsableHostOrPortLeavesTheCallersVariablesAlone) {
-    for (const char *url : {"", "http://", "http://127.0.0.1?x=1", "http://127.0.0.1:99999/",
-                            "http://127.0.0.1:-80/"}) {
+    for (const char *url :
+         {"", "http://", "https://", "http://127.0.0.1?x=1", "http://127.0.0.1:99999/",
+          "http://127.0.0.1:-80/", "https://127.0.0.1:99999/"}) {
         SCOPED_TRACE(url);
         FetchArgs args;
         args.method = "put";
@@ -705,6 +770,148 @@ TEST_F(FetcherTest, ProxyModeThroughARealProxy) {
     EXPECT_NE(requests[0].header("Via").find("tinyproxy"), std::string::npos) << requests[0].head;
     EXPECT_EQ(requests[0].header("Referer"), url);
     proxy.stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// https
+
+// A loopback server that speaks TLS with a certificate of an authority made for this run, which
+// the system does not trust; plain HTTP on the same port.
+class TlsFetcherTest : public FetcherTest {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = std::filesystem::temp_directory_path() /
+                ("viewer-fetch-ca-" + std::to_string(::getpid()));
+        const std::string command =
+            std::string(VIEWER_MAKE_TEST_CA) + " '" + s_dir.string() + "' >/dev/null 2>&1";
+        s_made = std::system(command.c_str()) == 0;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
+
+    void ServeTls(std::function<Reply(const Request &)> handler) {
+        ASSERT_TRUE(s_made) << "openssl could not make the test's authority";
+        m_server = std::make_unique<LoopbackServer>(std::move(handler));
+        ASSERT_TRUE(
+            m_server->serveTls((s_dir / "server.pem").string(), (s_dir / "server.key").string()));
+        ASSERT_TRUE(m_server->start());
+    }
+    std::string HttpsUrl(std::string_view path) const {
+        return "https://" + HostPort() + std::string(path);
+    }
+
+    static inline std::filesystem::path s_dir;
+    static inline bool s_made = false;
+};
+
+TEST_F(TlsFetcherTest, ACertificateTheSystemDoesNotTrustIsAFailedRequest) {
+    ServeTls([](const Request &) { return Reply::Http(200, "page"); });
+    SetHttpTimeoutCapForTesting(5s);
+    for (const std::string &url : {HttpsUrl("/forum.php?mod=guide&view=new"),
+                                   "HTTPS://" + HostPort() + "/forum.php?mod=guide&view=new"}) {
+        SCOPED_TRACE(url);
+        const Fetched fetched = Fetch(url);
+        EXPECT_EQ(fetched.result, "");
+        EXPECT_EQ(fetched.method, "GET");
+        EXPECT_EQ(fetched.headers, Defaults(url));
+    }
+    // No request got through the refused handshake, and none went out in plain text.
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(Fetch(Url("/plain")).result, "page");
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_FALSE(Requests()[0].tls);
+}
+
+// Brings up the loopback interface of a new network namespace.
+bool LoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+// Runs `check` in a child process with a mount namespace of its own, where `bundle` is bound over
+// the system's bundle file that Debian's libcurl reads, so the test's authority is trusted there
+// and nowhere else; and with a network namespace of its own, so that it can serve on port 443.
+// The child's exit status: 0 when the check held, 77 when the namespaces could not be made (not
+// root).
+int RunTrustingBundle(const std::filesystem::path &bundle, const std::function<bool()> &check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 || !LoopbackUp() ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(bundle.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND,
+                    nullptr) != 0)
+            ::_exit(77);
+        ::_exit(check() ? 0 : 1);
+    }
+    if (child < 0)
+        return -1;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(TlsFetcherTest, ATrustedCertificateCarriesTheSameRequestOverTls) {
+    ASSERT_TRUE(s_made);
+    const int status = RunTrustingBundle(s_dir / "bundle.crt", [this] {
+        SetHttpTimeoutCapForTesting(10s);
+        bool held = true;
+        const auto expect = [&held](bool condition, const std::string &what) {
+            if (!condition) {
+                std::fprintf(stderr, "failed: %s\n", what.c_str());
+                held = false;
+            }
+        };
+        ServeTls([](const Request &request) {
+            // The plain side sends its visitors to https, as a forum that moved would.
+            if (!request.tls)
+                return Reply::Http(
+                    301, {},
+                    "Location: https://" + request.header("Host") + request.target + "\r\n");
+            return Reply::Http(200, "<html>list</html>");
+        });
+        const auto fetchOverTls = [&](const std::string &url, const std::string &host) {
+            m_server->clearRequests();
+            const Fetched fetched = Fetch(url);
+            expect(fetched.result == "<html>list</html>", url + " gave " + fetched.result);
+            const auto requests = Requests();
+            expect(!requests.empty() && requests.back().tls, url + " did not end over TLS");
+            // Byte for byte what the plain request carries.
+            if (!requests.empty())
+                expect(requests.front().raw == Head("GET", "/forum.php?mod=guide&view=new", host) +
+                                                   Defaults(url) + "\r\n",
+                       "the request was\n" + requests.front().raw);
+        };
+        fetchOverTls(HttpsUrl("/forum.php?mod=guide&view=new"), HostPort());
+        fetchOverTls(Url("/forum.php?mod=guide&view=new"), HostPort());
+        // An https address that names no port goes to 443.
+        m_server.reset();
+        m_server = std::make_unique<LoopbackServer>(
+            [](const Request &) { return Reply::Http(200, "<html>list</html>"); });
+        expect(m_server->serveTls((s_dir / "server.pem").string(), (s_dir / "server.key").string()),
+               "no TLS");
+        expect(m_server->start(443), "cannot serve on port 443");
+        fetchOverTls("https://127.0.0.1/forum.php?mod=guide&view=new", "127.0.0.1");
+        fetchOverTls("https://localhost:/forum.php?mod=guide&view=new", "localhost");
+        return held;
+    });
+    if (status == 77)
+        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -91,7 +91,10 @@ TEST_P(NewestPageTest, StoresTheFirstNumberAndOpensItsThread) {
     ShowNewestThread(m_view);
     EXPECT_EQ(GuidePageHtml, Expand(c.page));
     EXPECT_EQ(CurrentThread, Expand(c.expected));
-    EXPECT_EQ(m_view.navigations, std::vector<std::string>{ThreadUrl(Expand(c.expected))});
+    // Without a number the view shows the list rather than an address that names nothing.
+    EXPECT_EQ(m_view.navigations,
+              std::vector<std::string>{c.expected.empty() ? NewestListUrl()
+                                                          : ThreadUrl(Expand(c.expected))});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"empty_page", "", ""},
         PageCase{"end_marker_only_later", "@987\">x</a> <a @986#", "987\">x</a> <a @986"},
         PageCase{"no_end_marker", "@987-1-1.html\">", ""},
+        PageCase{"cut_inside_the_number", "<table>@98", ""},
+        PageCase{"maintenance_page", "<html><body>\xce\xac\xbb\xa4\xd6\xd0</body></html>", ""},
         PageCase{"end_before_start", "987#@", ""},
         PageCase{"crlf_rows", "\">\r\n<tr>\r\n<td class=\"icn\">\r\n<a href=\"thread-987#", ""}),
     [](const ::testing::TestParamInfo<PageCase> &row) { return std::string(row.param.name); });
@@ -115,12 +120,12 @@ TEST_F(NewestThreadTest, SendsOneGetForTheNewestList) {
     EXPECT_EQ(requests[0].target, "/forum.php?mod=guide&view=new");
 }
 
-TEST_F(NewestThreadTest, FailedDownloadOpensTheEmptyNumber) {
+TEST_F(NewestThreadTest, FailedDownloadOpensTheNewestList) {
     m_server.stop();
     ShowNewestThread(m_view);
     EXPECT_EQ(GuidePageHtml, "");
     EXPECT_EQ(CurrentThread, "");
-    EXPECT_EQ(m_view.navigations, std::vector<std::string>{ThreadUrl("")});
+    EXPECT_EQ(m_view.navigations, std::vector<std::string>{NewestListUrl()});
 }
 
 TEST_F(NewestThreadTest, AtStartUpTheViewIsMadeOnceAfterTheRequestAndTheThreadOpensInIt) {
@@ -145,7 +150,8 @@ TEST_F(NewestThreadTest, AtStartUpTheViewIsMadeOnceAfterTheRequestAndTheThreadOp
         EXPECT_EQ(made, 1);
         EXPECT_TRUE(requestBeforeView);
         EXPECT_EQ(CurrentThread, c.expected);
-        EXPECT_EQ(view.navigations, std::vector<std::string>{ThreadUrl(c.expected)});
+        EXPECT_EQ(view.navigations,
+                  std::vector<std::string>{c.forumUp ? ThreadUrl(c.expected) : NewestListUrl()});
     }
 }
 
@@ -171,13 +177,14 @@ struct JumpCase {
     bool confirm;
     std::string typed;
     std::string expected;
+    std::string listRow = "987";  // the number in the list's row; "" sends a list without rows
 };
 
 class JumpTest : public NewestThreadTest, public ::testing::WithParamInterface<JumpCase> {};
 
 TEST_P(JumpTest, OpensTheConfirmedTextOrTheNewestThread) {
     const JumpCase &c = GetParam();
-    m_pages = {Row("987")};
+    m_pages = {c.listRow.empty() ? "<html><body>no rows</body></html>" : Row(c.listRow)};
     CurrentThread = "42";
     int asked = 0;
     JumpToThread(m_view, [&](std::string_view caption, std::string &answer) {
@@ -191,7 +198,9 @@ TEST_P(JumpTest, OpensTheConfirmedTextOrTheNewestThread) {
     });
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(CurrentThread, c.expected);
-    EXPECT_EQ(m_view.navigations, std::vector<std::string>{ThreadUrl(c.expected)});
+    const bool listShown = !c.confirm && c.expected.empty();
+    EXPECT_EQ(m_view.navigations,
+              std::vector<std::string>{listShown ? NewestListUrl() : ThreadUrl(c.expected)});
     EXPECT_EQ(m_server.requests().size(), c.confirm ? 0u : 1u);
 }
 
@@ -201,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JumpCase{"confirm_empty", true, "", ""},
                       JumpCase{"confirm_abc", true, "abc", "abc"},
                       JumpCase{"confirm_gbk", true, "\xd6\xd0\xce\xc4", "\xd6\xd0\xce\xc4"},
-                      JumpCase{"cancel", false, "ignored", "987"}),
+                      JumpCase{"cancel", false, "ignored", "987"},
+                      JumpCase{"cancel_with_a_list_without_rows", false, "ignored", "", ""}),
     [](const ::testing::TestParamInfo<JumpCase> &row) { return std::string(row.param.name); });
 
 TEST_F(NewestThreadTest, JumpWithoutABoxShowsTheNewestThread) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,11 +134,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TrackCase{"thread", std::string(kPrefix) + "987-1-1.html", true, "987"},
         TrackCase{"thread_with_fragment", std::string(kPrefix) + "987-1-1.html#pid5", true, "987"},
-        TrackCase{"second_page", std::string(kPrefix) + "987-2-1.html", true, ""},
+        // Any page of a thread, opened from any page of the newest list, names its thread.
+        TrackCase{"second_page", std::string(kPrefix) + "556-2-1.html", true, "556"},
+        TrackCase{"from_second_list_page", std::string(kPrefix) + "600-1-2.html", true, "600"},
+        TrackCase{"page_12_from_list_page_3", std::string(kPrefix) + "556-12-3.html", true, "556"},
+        TrackCase{"page_with_query", std::string(kPrefix) + "556-2-1.html?from=guide&page=2", true,
+                  "556"},
+        TrackCase{"page_with_fragment", std::string(kPrefix) + "556-2-1.html#lastpost", true,
+                  "556"},
+        TrackCase{"leading_zeros_kept", std::string(kPrefix) + "0556-2-1.html", true, "0556"},
+        // Every other address keeps the number before "-1-1", the empty text included.
         TrackCase{"empty_number", std::string(kPrefix) + "-1-1.html", true, ""},
+        TrackCase{"empty_number_second_page", std::string(kPrefix) + "-2-1.html", true, ""},
         TrackCase{"text_number", std::string(kPrefix) + "abc-1-1.html", true, "abc"},
+        TrackCase{"text_number_second_page", std::string(kPrefix) + "abc-2-1.html", true, ""},
+        TrackCase{"gbk_number", std::string(kPrefix) + "\xd6\xd0-1-1.html", true, "\xd6\xd0"},
+        TrackCase{"four_numbers", std::string(kPrefix) + "12-3-1-1.html", true, "12-3"},
+        TrackCase{"two_numbers", std::string(kPrefix) + "556-2.html", true, ""},
+        TrackCase{"other_ending", std::string(kPrefix) + "556-2-1.htm", true, ""},
+        TrackCase{"longer_ending", std::string(kPrefix) + "556-2-1.html5", true, ""},
         TrackCase{"prefix_inside_address",
                   std::string("http://other.example/go?to=") + kPrefix + "42-1-1.html", true, "42"},
+        // A frame, such as an advertisement, that names a page of another thread in its address.
+        TrackCase{"frame_naming_a_thread_page",
+                  std::string("http://ads.example/frame.html?ref=") + kPrefix + "42-3-1.html", true,
+                  "42"},
+        TrackCase{"frame_of_the_forum", std::string(kBase) + "frame-11.html", false, ""},
         TrackCase{"query_address", std::string(kBase) + "forum.php?mod=viewthread&tid=987", false,
                   ""},
         TrackCase{"about_blank", "about:blank", false, ""},
@@ -145,6 +167,74 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"capital_prefix", "HTTP://FORUM.EXAMPLE/THREAD-987-1-1.html", false, ""},
         TrackCase{"empty_address", "", false, ""}),
     [](const ::testing::TestParamInfo<TrackCase> &row) { return std::string(row.param.name); });
+
+struct SchemeCase {
+    const char *name;
+    std::string base;
+    std::string address;
+    bool changes;
+    std::string expected;
+};
+
+class SchemeTest : public ThreadNavigatorTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(SchemeTest, ReadsThreadAddressesUnderEitherScheme) {
+    const SchemeCase &c = GetParam();
+    OverrideForumBaseUrlForTesting(c.base);
+    CurrentThread = "555";
+    m_view.url = c.address;
+    TrackThreadAddress(m_view);
+    EXPECT_EQ(CurrentThread, c.changes ? c.expected : "555");
+    EXPECT_TRUE(m_view.navigations.empty());
+}
+
+constexpr const char *kHttpsBase = "https://forum.example/";
+constexpr const char *kPortBase = "http://127.0.0.1:18080/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SchemeTest,
+    ::testing::Values(
+        SchemeCase{"http_forum_https_thread", kBase, "https://forum.example/thread-987-1-1.html",
+                   true, "987"},
+        SchemeCase{"http_forum_https_page", kBase, "https://forum.example/thread-556-2-1.html#x",
+                   true, "556"},
+        SchemeCase{"http_forum_https_jump_text", kBase, "https://forum.example/thread-abc-1-1.html",
+                   true, "abc"},
+        SchemeCase{"https_forum_http_thread", kHttpsBase,
+                   "http://forum.example/thread-987-1-1.html", true, "987"},
+        SchemeCase{"https_forum_https_thread", kHttpsBase,
+                   "https://forum.example/thread-600-1-2.html", true, "600"},
+        SchemeCase{"port_kept", kPortBase, "https://127.0.0.1:18080/thread-987-1-1.html", true,
+                   "987"},
+        // Host, port and path compare byte for byte under either scheme.
+        SchemeCase{"https_default_port_written", kBase,
+                   "https://forum.example:443/thread-987-1-1.html", false, ""},
+        SchemeCase{"other_port", kPortBase, "https://127.0.0.1:18443/thread-987-1-1.html", false,
+                   ""},
+        SchemeCase{"other_path", kBase, "https://forum.example/bbs/thread-987-1-1.html", false, ""},
+        SchemeCase{"capital_scheme", kBase, "HTTPS://forum.example/thread-987-1-1.html", false, ""},
+        SchemeCase{"other_scheme", kBase, "ftp://forum.example/thread-987-1-1.html", false, ""},
+        // Where both stand, the first one decides.
+        SchemeCase{"https_before_http", kBase,
+                   "https://forum.example/thread-5-1-1.html?from=http://forum.example/"
+                   "thread-6-1-1.html",
+                   true, "5"},
+        SchemeCase{"http_before_https", kBase,
+                   "http://other.example/?a=http://forum.example/thread-7-2-1.html?b=https://"
+                   "forum.example/thread-8-1-1.html",
+                   true, "7"}),
+    [](const ::testing::TestParamInfo<SchemeCase> &row) { return std::string(row.param.name); });
+
+TEST_F(ThreadNavigatorTest, ConfirmedJumpTextsComeBackFromTheirOwnAddress) {
+    for (const std::string text : {"abc", "987", "", "12abc", "2.5", "5-2", "12-3-4"}) {
+        CurrentThread = text;
+        OpenCurrentThread(m_view);
+        CurrentThread = "555";
+        m_view.url = m_view.navigations.back();
+        TrackThreadAddress(m_view);
+        EXPECT_EQ(CurrentThread, text) << m_view.url;
+    }
+}
 
 TEST_F(ThreadNavigatorTest, LastReadyThreadDocumentDecides) {
     for (const std::string &address : {ThreadUrl("10"), std::string("about:blank"), ThreadUrl("11"),
@@ -154,6 +244,82 @@ TEST_F(ThreadNavigatorTest, LastReadyThreadDocumentDecides) {
     }
     EXPECT_EQ(CurrentThread, "11");
 }
+
+struct StopCase {
+    const char *name;
+    std::vector<std::string> ready;  // the documents that became ready, in order
+    std::function<void(BrowserView &)> act;
+    std::string onScreen;  // the view's address once the load has stopped
+    std::string expected;
+    std::string next;  // where "下一页" goes then
+};
+
+class StopTest : public ThreadNavigatorTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, TheNumberGoesBackToTheDocumentOnScreen) {
+    const StopCase &c = GetParam();
+    for (const std::string &address : c.ready) {
+        m_view.url = address;
+        TrackThreadAddress(m_view);
+    }
+    c.act(m_view);
+    m_view.url = c.onScreen;
+    TrackStoppedLoad(m_view);
+    EXPECT_EQ(CurrentThread, c.expected);
+    // Stopping sends the view nowhere, and the next step starts from what was on screen.
+    const std::size_t navigated = m_view.navigations.size();
+    ShowNextThread(m_view);
+    ASSERT_EQ(m_view.navigations.size(), navigated + 1);
+    EXPECT_EQ(m_view.navigations.back(), ThreadUrl(c.next));
+}
+
+// Thread n's address on the test's forum, for tables made before the forum is set.
+std::string At(const char *n) {
+    return std::string(kPrefix) + n + "-1-1.html";
+}
+const auto kList = std::string(kBase) + "forum.php?mod=guide&view=new";
+
+const auto kNext = [](BrowserView &view) { ShowNextThread(view); };
+const auto kNextTwice = [](BrowserView &view) {
+    ShowNextThread(view);
+    ShowNextThread(view);
+};
+const auto kJumpToAbc = [](BrowserView &view) {
+    CurrentThread = "abc";
+    OpenCurrentThread(view);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    StoppedLoads, StopTest,
+    ::testing::Values(
+        // Stopped before the forum answered: the thread before stays on screen.
+        StopCase{"step_stopped_before_the_answer", {At("987")}, kNext, At("987"), "987", "988"},
+        StopCase{"two_steps_stopped", {At("987")}, kNextTwice, At("987"), "987", "988"},
+        StopCase{"jump_stopped", {At("987")}, kJumpToAbc, At("987"), "987", "988"},
+        // A page without a number leaves the number it found, as its ready event did.
+        StopCase{"step_from_the_list_stopped", {At("987"), kList}, kNext, kList, "987", "988"},
+        StopCase{"step_from_a_frame_page_stopped",
+                 {At("987"), std::string(kBase) + "frame-987.html"},
+                 kNext,
+                 At("987"),
+                 "987",
+                 "988"},
+        // Stopped while the new page was arriving: that page is on screen, though never ready.
+        StopCase{
+            "step_stopped_while_its_page_arrived", {At("987")}, kNext, At("988"), "988", "989"},
+        StopCase{"nothing_loading", {At("987")}, [](BrowserView &) {}, At("987"), "987", "988"},
+        // Stopped before the start-up's thread ever showed: the blank page holds no number, and
+        // the one the start-up found stays.
+        StopCase{"start_up_thread_stopped",
+                 {"about:blank"},
+                 [](BrowserView &view) {
+                     CurrentThread = "987";
+                     OpenCurrentThread(view);
+                 },
+                 "about:blank",
+                 "987",
+                 "988"}),
+    [](const ::testing::TestParamInfo<StopCase> &row) { return std::string(row.param.name); });
 
 struct NewWindowCase {
     const char *name;

@@ -1,7 +1,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -96,6 +99,46 @@ TEST(NewestListShape, AnEmptyRangeHasNoRow) {
     EXPECT_EQ(page.find(kEndMarker), std::string::npos);
 }
 
+TEST(NewestListShape, PagesOfTheListLinkTheirThreadsWithTheirOwnNumber) {
+    const std::string base = "http://h/";
+    ForumOptions options{540, 620};
+    options.listPageRows = 20;
+    struct Page {
+        int number;
+        int first;  // the thread in its first row
+        int rows;
+    };
+    for (const Page &p : {Page{1, 620, 20}, Page{2, 600, 20}, Page{5, 540, 1}, Page{6, 0, 0}}) {
+        SCOPED_TRACE(p.number);
+        const std::string page = NewestListPage(base, options, p.number);
+        EXPECT_TRUE(IsGbk(page));
+        EXPECT_EQ(FindAll(page, StartMarker(base)).size(), static_cast<std::size_t>(p.rows));
+        // Only the first page's links end as the viewer's end marker does.
+        EXPECT_EQ(FindAll(page, kEndMarker).size(), p.number == 1 ? 20u : 0u);
+        if (p.rows > 0) {
+            const std::string firstLink = StartMarker(base) + std::to_string(p.first) + "-1-" +
+                                          std::to_string(p.number) + ".html\"";
+            EXPECT_EQ(page.find(StartMarker(base)), page.find(firstLink));
+        }
+        const std::string next =
+            base + "forum.php?mod=guide&amp;view=new&amp;page=" + std::to_string(p.number + 1);
+        EXPECT_EQ(page.find(next + "\" class=\"nxt\"") != std::string::npos, p.number < 5);
+    }
+    // Without pages, the first page has every row and no pager.
+    EXPECT_EQ(NewestListPage(base, ForumOptions{540, 620}).find("page=2"), std::string::npos);
+}
+
+TEST(NewestListShape, WithoutMarkersTheRowsStillLinkTheirThreads) {
+    const std::string base = "http://h/";
+    ForumOptions options{900, 987};
+    options.listMarkers = false;
+    const std::string page = NewestListPage(base, options);
+    EXPECT_EQ(page.find(StartMarker(base)), std::string::npos);
+    EXPECT_EQ(page.find(kEndMarker), std::string::npos);
+    EXPECT_EQ(FindAll(page, "\" class=\"xst\"").size(), 88u);
+    EXPECT_NE(page.find(base + "thread-987-1-1.html\" class=\"xst\""), std::string::npos);
+}
+
 TEST(Pages, AreGbkNotUtf8) {
     // "最新发表" in GBK; the same words in UTF-8 must not be there.
     const std::string page = NewestListPage("http://h/", {});
@@ -170,7 +213,9 @@ std::size_t Collect(char *data, std::size_t size, std::size_t count, void *out) 
     return size * count;
 }
 
-Answer Fetch(const std::string &url, const std::string *postBody = nullptr) {
+// What arrived within timeoutMs; a fetch cut short by it has status 0.
+Answer Fetch(const std::string &url, const std::string *postBody = nullptr,
+             long timeoutMs = 10000) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     Answer answer;
     if (!curl) {
@@ -178,7 +223,7 @@ Answer Fetch(const std::string &url, const std::string *postBody = nullptr) {
     }
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
     if (postBody) {
@@ -217,6 +262,11 @@ TEST_F(ServedForum, AnswersItsAddresses) {
         {"thread-988-1-1.html", 404, "text/html; charset=gbk"},
         {"thread-899-1-1.html", 404, "text/html; charset=gbk"},
         {"thread-950-3-1.html", 404, "text/html; charset=gbk"},
+        {"thread-950-1-2.html", 200, "text/html; charset=gbk"},
+        {"thread-950-2-7.html", 200, "text/html; charset=gbk"},
+        {"thread-950-1-0.html", 404, "text/html; charset=gbk"},
+        {"thread-950-1.html", 404, "text/html; charset=gbk"},
+        {"forum.php?mod=guide&view=new&page=2", 200, "text/html; charset=gbk"},
         {"thread--1-1-1.html", 404, "text/html; charset=gbk"},
         {"thread-1-1.html", 404, "text/html; charset=gbk"},
         {"favicon.ico", 404, "text/html; charset=gbk"},
@@ -247,6 +297,59 @@ TEST_F(ServedForum, TakesASuggestionAndRecordsIt) {
     EXPECT_TRUE(m_forum.requests().empty());
 }
 
+// The forum over TLS, with an authority made for this test and trusted by this client alone.
+TEST(TlsForum, ServesTlsAndSendsPlainRequestsToHttps) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("viewer-forum-ca-" + std::to_string(::getpid()));
+    const std::string make =
+        std::string(VIEWER_MAKE_TEST_CA) + " '" + dir.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make the test's authority";
+    const struct RemovedAtEnd {
+        std::filesystem::path dir;
+        ~RemovedAtEnd() { std::filesystem::remove_all(dir); }
+    } removedAtEnd{dir};
+
+    DemoForum forum{ForumOptions{900, 987}};
+    ASSERT_FALSE(
+        forum.serveTls((dir / "missing.pem").string(), (dir / "server.key").string(), true));
+    ASSERT_TRUE(forum.serveTls((dir / "server.pem").string(), (dir / "server.key").string(), true));
+    ASSERT_TRUE(forum.start());
+    const std::string hostPort = "127.0.0.1:" + std::to_string(forum.port());
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    ASSERT_TRUE(curl);
+    std::string body;
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, (dir / "ca.pem").c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+
+    const std::string plain = "http://" + hostPort + "/thread-987-1-1.html?x=1";
+    curl_easy_setopt(curl.get(), CURLOPT_URL, plain.c_str());
+    ASSERT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
+    long status = 0;
+    char *location = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
+    EXPECT_EQ(status, 301);
+    EXPECT_EQ(std::string(location ? location : ""),
+              "https://" + hostPort + "/thread-987-1-1.html?x=1");
+
+    body.clear();
+    const std::string secure = "https://" + hostPort + "/thread-987-1-1.html";
+    curl_easy_setopt(curl.get(), CURLOPT_URL, secure.c_str());
+    ASSERT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, ThreadPage(forum.baseUrl(), 987, 1, ForumOptions{900, 987}));
+
+    const auto requests = forum.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].tls);
+    EXPECT_TRUE(requests[1].tls);
+}
+
 TEST_F(ServedForum, WaitForRequestLooksOnlyPastSkip) {
     Fetch(Url("thread-950-1-1.html"));
     EXPECT_TRUE(m_forum.waitForRequest("/thread-950", 5s));
@@ -265,6 +368,48 @@ TEST_F(ServedForum, HoldsTheNewestListUntilReleased) {
     m_forum.holdNewestList(false);
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(answer.get().status, 200);
+}
+
+TEST_F(ServedForum, HoldsThreadPagesBackOrCutsThemShort) {
+    const std::string whole = ThreadPage(m_forum.baseUrl(), 950, 1, ForumOptions{900, 987});
+    m_forum.holdThreadPages(ThreadHold::BeforeAnswer);
+    auto held =
+        std::async(std::launch::async, [this] { return Fetch(Url("thread-950-1-1.html")); });
+    ASSERT_TRUE(m_forum.waitForRequest("/thread-950", 5s));
+    // The thread's frame and the list are served meanwhile.
+    EXPECT_EQ(Fetch(Url("frame-950.html")).status, 200);
+    EXPECT_EQ(Fetch(Url("forum.php?mod=guide&view=new")).status, 200);
+    EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
+
+    m_forum.holdThreadPages(ThreadHold::MidPage);
+    ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(held.get().body, whole) << "a request held before the cut is answered whole";
+    const Answer cut = Fetch(Url("thread-950-1-1.html"), nullptr, 1000);
+    EXPECT_EQ(cut.status, 0) << "the rest of the page never came";
+    EXPECT_GT(cut.body.size(), 0u);
+    EXPECT_LT(cut.body.size(), whole.size());
+    EXPECT_EQ(cut.body, whole.substr(0, cut.body.size()));
+
+    m_forum.holdThreadPages(ThreadHold::None);
+    EXPECT_EQ(Fetch(Url("thread-950-1-1.html")).body, whole);
+}
+
+TEST(DemoForumLifetime, DripsTheNewestListAByteAtATime) {
+    ForumOptions options{42, 42};
+    options.listDrip = 10ms;
+    DemoForum forum(options);
+    ASSERT_TRUE(forum.start());
+    // Within half a second at most 50 bytes can have come, and the list is thousands long.
+    const Answer list = Fetch(forum.baseUrl() + "forum.php?mod=guide&view=new", nullptr, 500);
+    const std::string whole = NewestListPage(forum.baseUrl(), options);
+    EXPECT_GT(list.body.size(), 0u);
+    EXPECT_LE(list.body.size(), 50u);
+    EXPECT_EQ(list.body, whole.substr(0, list.body.size()));
+    // Threads come at once.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(forum.baseUrl() + "thread-42-1-1.html").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    forum.stop();
 }
 
 TEST_F(ServedForum, ServesAReplacedNewestListAndRestoresIt) {

@@ -291,8 +291,16 @@ void AppGuiTest::startUp() {
 
     const std::size_t from = m_ready.size();
     watch(*window);
-    QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
-    QVERIFY(m_forum.waitForRequest("/thread-" + thread.toStdString() + "-1-1.html", 1000ms, skip));
+    if (thread.isEmpty()) {
+        // No number: the view shows the list that gave none, never an address without one.
+        QVERIFY(waitForReady(NewestListUrl(), from));
+        QVERIFY(m_forum.waitForRequest(kListTarget, 1000ms, skip + 1));
+        QVERIFY(!m_forum.waitForRequest("/thread-", 0ms, skip));
+    } else {
+        QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
+        QVERIFY(
+            m_forum.waitForRequest("/thread-" + thread.toStdString() + "-1-1.html", 1000ms, skip));
+    }
     QCOMPARE(CurrentThread, thread.toStdString());
 }
 
@@ -471,7 +479,11 @@ void AppGuiTest::readyAddresses_data() {
         << bytes(ThreadUrl("987") + "#pid5") << bytes(ThreadUrl("987") + "#pid5") << true
         << QByteArray("987");
     QTest::newRow("second_page") << bytes(base + "thread-987-2-1.html")
-                                 << bytes(base + "thread-987-2-1.html") << true << QByteArray();
+                                 << bytes(base + "thread-987-2-1.html") << true
+                                 << QByteArray("987");
+    QTest::newRow("from_second_list_page")
+        << bytes(base + "thread-600-1-2.html") << bytes(base + "thread-600-1-2.html") << true
+        << QByteArray("600");
     QTest::newRow("query_address")
         << bytes(base + "forum.php?mod=viewthread&tid=987")
         << bytes(base + "forum.php?mod=viewthread&tid=987") << false << QByteArray();

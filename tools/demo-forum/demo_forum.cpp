@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <condition_variable>
@@ -121,9 +122,19 @@ long long PostedAgo(int thread, const ForumOptions &options) {
     return (static_cast<long long>(options.newestThread) - thread) * 43 + 3;
 }
 
-std::string ThreadHref(std::string_view baseUrl, long long thread, int page = 1) {
+// The forum writes the page of the list that a link stands on as the address's last number.
+std::string ThreadHref(std::string_view baseUrl, long long thread, int page = 1, int listPage = 1) {
     std::string href(baseUrl);
-    href += "thread-" + Num(thread) + "-" + Num(page) + "-1.html";
+    href += "thread-" + Num(thread) + "-" + Num(page) + "-" + Num(listPage) + ".html";
+    return href;
+}
+
+std::string ListHref(std::string_view baseUrl, int listPage) {
+    std::string href(baseUrl);
+    href += "forum.php?mod=guide&amp;view=new";
+    if (listPage > 1) {
+        href += "&amp;page=" + Num(listPage);
+    }
     return href;
 }
 
@@ -202,10 +213,11 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// "thread-N-P-1.html" gives {N, P}.
+// "thread-N-P-L.html" gives {N, P}; L, the page of the list the link stood on, is any number
+// from 1 on.
 std::optional<std::pair<int, int>> ParseThreadPath(std::string_view path) {
     constexpr std::string_view prefix = "thread-";
-    constexpr std::string_view suffix = "-1.html";
+    constexpr std::string_view suffix = ".html";
     if (!StartsWith(path, prefix) || path.size() < prefix.size() + suffix.size() ||
         path.substr(path.size() - suffix.size()) != suffix) {
         return std::nullopt;
@@ -213,15 +225,31 @@ std::optional<std::pair<int, int>> ParseThreadPath(std::string_view path) {
     std::string_view middle =
         path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
     const auto dash = middle.find('-');
-    if (dash == std::string_view::npos) {
+    const auto lastDash = middle.rfind('-');
+    if (dash == std::string_view::npos || lastDash == dash) {
         return std::nullopt;
     }
     const auto thread = ParseNumber(middle.substr(0, dash));
-    const auto page = ParseNumber(middle.substr(dash + 1));
-    if (!thread || !page) {
+    const auto page = ParseNumber(middle.substr(dash + 1, lastDash - dash - 1));
+    const auto listPage = ParseNumber(middle.substr(lastDash + 1));
+    if (!thread || !page || !listPage || *listPage < 1) {
         return std::nullopt;
     }
     return std::pair{*thread, *page};
+}
+
+// The value of `name` in a query ("a=1&page=2"), or nothing.
+std::optional<std::string_view> QueryValue(std::string_view query, std::string_view name) {
+    std::size_t position = 0;
+    while (position <= query.size()) {
+        const std::size_t end = std::min(query.find('&', position), query.size());
+        const std::string_view pair = query.substr(position, end - position);
+        if (pair.size() > name.size() && StartsWith(pair, name) && pair[name.size()] == '=') {
+            return pair.substr(name.size() + 1);
+        }
+        position = end + 1;
+    }
+    return std::nullopt;
 }
 
 // The path of an absolute http address: "http://host:port/forum/" gives "/forum/".
@@ -249,7 +277,17 @@ std::string FromGbk(std::string_view gbk) {
     return text.toUtf8().toStdString();
 }
 
-std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options) {
+std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options, int page) {
+    const long long threads =
+        static_cast<long long>(options.newestThread) - options.firstThread + 1;
+    const long long perPage =
+        options.listPageRows > 0 ? options.listPageRows : std::max(threads, 1LL);
+    const long long pages = threads > 0 ? (threads + perPage - 1) / perPage : 1;
+    // The rows of this page, newest first: top down to bottom (none when bottom is above top).
+    const long long top =
+        page >= 1 ? static_cast<long long>(options.newestThread) - (page - 1LL) * perPage
+                  : static_cast<long long>(options.firstThread) - 1;
+    const long long bottom = std::max<long long>(options.firstThread, top - perPage + 1);
     std::string html = Head(std::string("最新发表 - ") + std::string(kForumName));
     html += "<body>\n";
     html += Header(baseUrl);
@@ -260,13 +298,18 @@ std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options
     html += "<tr class=\"hdr\">\n<td></td><td>标题</td><td>作者</td><td>回复/查看</td>\n</tr>\n";
     // Each row is opened exactly as the viewer's markers expect: newline-separated tags and a
     // new-window link in the icon cell, newest thread first.
-    for (long long n = options.newestThread; n >= options.firstThread; --n) {
+    for (long long n = top; n >= bottom; --n) {
         const auto thread = static_cast<int>(n);
-        html += "<tbody id=\"normalthread_" + Num(n) + "\">\n<tr>\n<td class=\"icn\">\n<a href=\"";
-        html += ThreadHref(baseUrl, n);
-        html +=
-            "\" title=\"新窗口打开\" target=\"_blank\">\n<span class=\"ico\"></span></a>\n</td>\n";
-        html += "<th class=\"common\">\n<a href=\"" + ThreadHref(baseUrl, n) + "\" class=\"xst\">";
+        const std::string href = ThreadHref(baseUrl, n, 1, page);
+        html += "<tbody id=\"normalthread_" + Num(n) + "\">\n<tr>\n<td class=\"icn\">\n";
+        if (options.listMarkers) {
+            html += "<a href=\"" + href +
+                    "\" title=\"新窗口打开\" target=\"_blank\">\n<span class=\"ico\"></span></a>\n";
+        } else {
+            html += "<span class=\"ico\"></span>\n";
+        }
+        html += "</td>\n";
+        html += "<th class=\"common\">\n<a href=\"" + href + "\" class=\"xst\">";
         html += Pick(kTitles, n);
         html += "</a>";
         if (n == options.newestThread) {
@@ -278,7 +321,20 @@ std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options
         html += "<td class=\"num\">" + Num((n * 7) % 23 + 2) + " / " + Num((n * 37) % 900 + 60) +
                 "</td>\n</tr>\n</tbody>\n";
     }
-    html += "</table>\n</div>\n</div>\n";
+    html += "</table>\n";
+    if (pages > 1) {
+        html += "<div class=\"pg\">";
+        for (long long p = 1; p <= pages; ++p) {
+            html += p == page ? "<strong>" + Num(p) + "</strong>"
+                              : "<a href=\"" + ListHref(baseUrl, static_cast<int>(p)) + "\">" +
+                                    Num(p) + "</a>";
+        }
+        if (page < pages) {
+            html += "<a href=\"" + ListHref(baseUrl, page + 1) + "\" class=\"nxt\">下一页</a>";
+        }
+        html += "</div>\n";
+    }
+    html += "</div>\n</div>\n";
     html += Footer();
     html += "</body>\n</html>\n";
     return ToGbk(html);
@@ -391,7 +447,8 @@ struct DemoForum::State {
           server([this](const loopback::Request &request) { return Answer(request); }) {}
 
     loopback::Reply Answer(const loopback::Request &request);
-    loopback::Reply AnswerNewestList(const std::string &base);
+    loopback::Reply AnswerNewestList(const std::string &base, int page);
+    loopback::Reply AnswerThread(std::string page);
 
     ForumOptions options;
     std::string fixedBaseUrl;
@@ -402,7 +459,9 @@ struct DemoForum::State {
     mutable std::condition_variable changed;
     std::vector<loopback::Request> record;
     bool holdList = false;
+    ThreadHold threadHold = ThreadHold::None;
     bool stopping = false;
+    bool redirectPlain = false;
     std::string listOverride;
 
     std::mutex observerMutex;
@@ -412,28 +471,63 @@ struct DemoForum::State {
     loopback::LoopbackServer server;
 };
 
-loopback::Reply DemoForum::State::AnswerNewestList(const std::string &base) {
+loopback::Reply DemoForum::State::AnswerNewestList(const std::string &base, int listPage) {
     std::string page;
     {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, options.listDelay, [this] { return stopping; });
         changed.wait(lock, [this] { return !holdList || stopping; });
-        page = listOverride;
+        if (listPage == 1) {
+            page = listOverride;
+        }
     }
     if (page.empty()) {
-        page = NewestListPage(base, options);
+        page = NewestListPage(base, options, listPage);
     }
-    return loopback::Reply::Http(200, std::move(page), std::string(kHtmlType));
+    if (options.listDrip.count() <= 0) {
+        return loopback::Reply::Http(200, std::move(page), std::string(kHtmlType));
+    }
+    loopback::Reply reply;
+    reply.send("HTTP/1.1 200 OK\r\nContent-Length: " + Num(static_cast<long long>(page.size())) +
+               "\r\n" + std::string(kHtmlType) + "\r\n");
+    for (char byte : page) {
+        reply.pause(options.listDrip).send(std::string(1, byte));
+    }
+    return reply;
+}
+
+loopback::Reply DemoForum::State::AnswerThread(std::string page) {
+    ThreadHold hold;
+    {
+        std::unique_lock lock(mutex);
+        hold = threadHold;
+        if (hold == ThreadHold::BeforeAnswer) {
+            changed.wait(lock,
+                         [this] { return threadHold != ThreadHold::BeforeAnswer || stopping; });
+        }
+    }
+    if (hold != ThreadHold::MidPage) {
+        return loopback::Reply::Http(200, std::move(page), std::string(kHtmlType));
+    }
+    // The start of the page goes out, then nothing more until the forum stops.
+    const std::size_t cut = std::min(page.find("<div class=\"box\""), page.size());
+    loopback::Reply reply;
+    reply.send("HTTP/1.1 200 OK\r\nContent-Length: " + Num(static_cast<long long>(page.size())) +
+               "\r\n" + std::string(kHtmlType) + "\r\n" + page.substr(0, cut));
+    reply.hang();
+    return reply;
 }
 
 loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
     std::string base;
     std::string basePathNow;
+    bool redirectThisPlain = false;
     {
         std::lock_guard lock(mutex);
         record.push_back(request);
         base = baseUrl;
         basePathNow = basePath;
+        redirectThisPlain = redirectPlain && !request.tls;
     }
     changed.notify_all();
     // The record above is the one this forum answers from; the server's own copy would only grow.
@@ -443,6 +537,11 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
         if (observer) {
             observer(request);
         }
+    }
+
+    if (redirectThisPlain) {
+        return loopback::Reply::Http(
+            301, {}, "Location: https://" + request.header("Host") + request.target + "\r\n");
     }
 
     std::string_view target = request.target;
@@ -463,14 +562,13 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
     if (StartsWith(path, basePathNow)) {
         const std::string_view page = path.substr(basePathNow.size());
         if (page == "forum.php" && query.find("mod=guide") != std::string_view::npos) {
-            return AnswerNewestList(base);
+            const auto listPage = ParseNumber(QueryValue(query, "page").value_or("1"));
+            return AnswerNewestList(base, listPage.value_or(1));
         }
         if (const auto thread = ParseThreadPath(page);
             thread && thread->first >= options.firstThread &&
             thread->first <= options.newestThread && (thread->second == 1 || thread->second == 2)) {
-            return loopback::Reply::Http(200,
-                                         ThreadPage(base, thread->first, thread->second, options),
-                                         std::string(kHtmlType));
+            return AnswerThread(ThreadPage(base, thread->first, thread->second, options));
         }
         constexpr std::string_view framePrefix = "frame-";
         constexpr std::string_view frameSuffix = ".html";
@@ -533,6 +631,16 @@ std::uint16_t DemoForum::port() const {
     return m_state->server.port();
 }
 
+bool DemoForum::serveTls(const std::string &certificateFile, const std::string &keyFile,
+                         bool redirectPlain) {
+    if (!m_state->server.serveTls(certificateFile, keyFile)) {
+        return false;
+    }
+    std::lock_guard lock(m_state->mutex);
+    m_state->redirectPlain = redirectPlain;
+    return true;
+}
+
 void DemoForum::holdNewestList(bool hold) {
     {
         std::lock_guard lock(m_state->mutex);
@@ -544,6 +652,14 @@ void DemoForum::holdNewestList(bool hold) {
 void DemoForum::setNewestListPage(std::string bytes) {
     std::lock_guard lock(m_state->mutex);
     m_state->listOverride = std::move(bytes);
+}
+
+void DemoForum::holdThreadPages(ThreadHold hold) {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->threadHold = hold;
+    }
+    m_state->changed.notify_all();
 }
 
 std::vector<loopback::Request> DemoForum::requests() const {

@@ -4,9 +4,11 @@
 // for the viewer, and the GUI tests use it as their forum.
 //
 //   /forum.php?mod=guide&view=new   the newest-threads list, newest first, one row per thread
+//     &page=P                       its page P, when the list is cut into pages (listPageRows)
 //   /thread-N-1-1.html              thread N (first page), for N in [firstThread, newestThread],
 //                                   with a reply box (a textarea) at its end
 //   /thread-N-2-1.html              its second page
+//   /thread-N-P-L.html              page P of thread N, opened from page L of the list
 //   /frame-N.html                   the small page that thread N shows in an iframe
 //   /qq.txt                         takes a suggestion by POST and answers "ok"
 // Anything else gets 404 with a small GBK page.
@@ -29,6 +31,22 @@ struct ForumOptions {
     // How long every answer to the newest-threads list is held back after its request arrived,
     // as a real forum's round trips and page generation would (a stop ends the wait).
     std::chrono::milliseconds listDelay{0};
+    // Rows on each page of the list; 0 puts every thread on the first page. Rows on page P
+    // link their threads as thread-N-1-P.html.
+    int listPageRows = 0;
+    // false: the list's rows are written as a changed forum would write them, without the
+    // new-window link in their icon cell, so the viewer's markers find nothing.
+    bool listMarkers = true;
+    // Non-zero: the list's head goes out at once, then its body one byte each interval, as a
+    // forum on a failing line would send it.
+    std::chrono::milliseconds listDrip{0};
+};
+
+// How the forum answers thread pages while they are held.
+enum class ThreadHold {
+    None,
+    BeforeAnswer,  // no byte until released
+    MidPage,       // the head and the start of the page, then nothing more
 };
 
 class DemoForum {
@@ -46,10 +64,19 @@ public:
     std::string baseUrl() const;
     std::uint16_t port() const;
 
+    // An https forum: serves TLS with this certificate and key (PEM files) on the same port as
+    // plain HTTP. With redirectPlain, every plain request is answered with a 301 to the same
+    // address under https. Before start(); false when the files cannot be used.
+    bool serveTls(const std::string &certificateFile, const std::string &keyFile,
+                  bool redirectPlain);
+
     // Holds the answer to every request for the newest-threads list until released.
     void holdNewestList(bool hold);
     // Replaces the newest-threads page with these bytes ("" restores the generated page).
     void setNewestListPage(std::string bytes);
+    // Holds back the answers to thread pages (not their frames) as `hold` says, until released
+    // with ThreadHold::None; a page cut short stays cut.
+    void holdThreadPages(ThreadHold hold);
 
     std::vector<loopback::Request> requests() const;
     // Waits, at most `timeout`, until a request whose target begins with `targetPrefix` arrives
@@ -66,8 +93,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// The generated pages, as GBK bytes; baseUrl ends in "/".
-std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options);
+// The generated pages, as GBK bytes; baseUrl ends in "/". Pages of the list past its last row
+// have no rows.
+std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options, int page = 1);
 std::string ThreadPage(std::string_view baseUrl, int thread, int page, const ForumOptions &options);
 std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &options);
 std::string NotFoundPage(std::string_view baseUrl);

@@ -1,11 +1,18 @@
 // demo-forum: serves the demo forum until SIGINT or SIGTERM.
 //
 //   demo-forum [--base-url http://127.0.0.1:18080/] [--first 900] [--newest 987]
-//              [--list-delay-ms 0] [--log-times]
+//              [--list-delay-ms 0] [--list-drip-ms 0] [--list-without-markers] [--log-times]
+//              [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]
 //
 // --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
-// round trips would. --log-times begins each logged request with its arrival time, in
-// milliseconds since the Unix epoch, for the start-up benchmark.
+// round trips would. --list-drip-ms sends the list's body one byte each that many milliseconds,
+// as a forum on a failing line would. --list-without-markers writes the list's rows as a changed
+// forum would, so that the viewer finds no thread number in it. --log-times begins each logged
+// request with its arrival time, in milliseconds since the Unix epoch, for the start-up
+// benchmark.
+// --tls-cert and --tls-key (PEM files) serve TLS on the same port as plain HTTP, for an https
+// base URL; every request that arrived over TLS is logged with " [tls]" after it.
+// --redirect-plain-to-https answers every plain request with a 301 to its https address.
 
 #include <chrono>
 #include <csignal>
@@ -33,9 +40,11 @@ struct Address {
     std::uint16_t port = 80;
 };
 
-// Accepts "http://host[:port]/path/"; the pages are served on 127.0.0.1 whatever the host.
+// Accepts "http://host[:port]/path/" and "https://host[:port]/path/" (port 443 unless named);
+// the pages are served on 127.0.0.1 whatever the host.
 std::optional<Address> ParseBaseUrl(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
+    const bool secure = url.starts_with("https://");
+    const std::string_view scheme = secure ? "https://" : "http://";
     if (url.substr(0, scheme.size()) != scheme || url.empty() || url.back() != '/') {
         return std::nullopt;
     }
@@ -44,7 +53,7 @@ std::optional<Address> ParseBaseUrl(std::string_view url) {
     if (authority.empty()) {
         return std::nullopt;
     }
-    Address address{std::string(url)};
+    Address address{std::string(url), static_cast<std::uint16_t>(secure ? 443 : 80)};
     const auto colon = authority.rfind(':');
     if (colon != std::string_view::npos) {
         const std::string_view digits = authority.substr(colon + 1);
@@ -98,7 +107,8 @@ std::string Printable(std::string_view text) {
 int Usage(const char *program) {
     std::cerr << "usage: " << program
               << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]"
-                 " [--list-delay-ms N] [--log-times]\n";
+                 " [--list-delay-ms N] [--list-drip-ms N] [--list-without-markers] [--log-times]"
+                 " [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]\n";
     return 2;
 }
 
@@ -108,6 +118,9 @@ int main(int argc, char **argv) {
     std::string baseUrl = "http://127.0.0.1:18080/";
     viewer::demo::ForumOptions options;
     bool logTimes = false;
+    std::string tlsCertificate;
+    std::string tlsKey;
+    bool redirectPlain = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -118,24 +131,37 @@ int main(int argc, char **argv) {
             logTimes = true;
             continue;
         }
+        if (arg == "--list-without-markers") {
+            options.listMarkers = false;
+            continue;
+        }
+        if (arg == "--redirect-plain-to-https") {
+            redirectPlain = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return Usage(argv[0]);
         }
         const std::string_view value = argv[++i];
         if (arg == "--base-url") {
             baseUrl = value;
+        } else if (arg == "--tls-cert") {
+            tlsCertificate = value;
+        } else if (arg == "--tls-key") {
+            tlsKey = value;
         } else if (arg == "--first" || arg == "--newest") {
             const auto number = ParseInt(value);
             if (!number) {
                 return Usage(argv[0]);
             }
             (arg == "--first" ? options.firstThread : options.newestThread) = *number;
-        } else if (arg == "--list-delay-ms") {
+        } else if (arg == "--list-delay-ms" || arg == "--list-drip-ms") {
             const auto number = ParseInt(value);
             if (!number) {
                 return Usage(argv[0]);
             }
-            options.listDelay = std::chrono::milliseconds(*number);
+            (arg == "--list-delay-ms" ? options.listDelay : options.listDrip) =
+                std::chrono::milliseconds(*number);
         } else {
             return Usage(argv[0]);
         }
@@ -143,6 +169,10 @@ int main(int argc, char **argv) {
     const auto address = ParseBaseUrl(baseUrl);
     if (!address) {
         std::cerr << "demo-forum: the base URL must look like http://127.0.0.1:18080/\n";
+        return 2;
+    }
+    if (tlsCertificate.empty() != tlsKey.empty() || (redirectPlain && tlsCertificate.empty())) {
+        std::cerr << "demo-forum: TLS needs both --tls-cert and --tls-key\n";
         return 2;
     }
     if (options.firstThread > options.newestThread) {
@@ -155,6 +185,11 @@ int main(int argc, char **argv) {
 
     viewer::demo::DemoForum forum(options);
     forum.setBaseUrl(address->base);
+    if (!tlsCertificate.empty() && !forum.serveTls(tlsCertificate, tlsKey, redirectPlain)) {
+        std::cerr << "demo-forum: cannot serve TLS with " << tlsCertificate << " and " << tlsKey
+                  << '\n';
+        return 1;
+    }
     std::mutex printMutex;
     forum.setRequestObserver([&printMutex, logTimes](const viewer::loopback::Request &request) {
         const auto arrived = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -163,7 +198,8 @@ int main(int argc, char **argv) {
         if (logTimes) {
             std::cout << arrived.count() << ' ';
         }
-        std::cout << Printable(request.method) << ' ' << Printable(request.target) << '\n';
+        std::cout << Printable(request.method) << ' ' << Printable(request.target)
+                  << (request.tls ? " [tls]\n" : "\n");
         if (request.method == "POST" && request.target.find("qq.txt") != std::string::npos) {
             std::cout << "  suggestion: " << Printable(viewer::demo::FromGbk(request.body)) << '\n';
         }
@@ -185,6 +221,13 @@ int main(int argc, char **argv) {
     if (options.listDelay.count() > 0) {
         std::cout << "  the newest-threads list is answered " << options.listDelay.count()
                   << " ms late\n";
+    }
+    if (options.listDrip.count() > 0) {
+        std::cout << "  the newest-threads list's body comes one byte each "
+                  << options.listDrip.count() << " ms\n";
+    }
+    if (!options.listMarkers) {
+        std::cout << "  the newest-threads list's rows carry no new-window link\n";
     }
     std::cout << "Stop it with Ctrl+C." << std::endl;
 

@@ -4,8 +4,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#ifdef VIEWER_LOOPBACK_TLS
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -299,6 +306,28 @@ Reply Reply::Chunked(int status, std::string body, std::size_t chunkSize,
     return reply;
 }
 
+// One connection's byte stream: the socket itself, or TLS on it.
+class Channel {
+public:
+    Channel() = default;
+    Channel(const Channel &) = delete;
+    Channel &operator=(const Channel &) = delete;
+#ifdef VIEWER_LOOPBACK_TLS
+    ~Channel() {
+        if (m_ssl)
+            SSL_free(m_ssl);
+    }
+    SSL *m_ssl = nullptr;
+#endif
+    bool secure() const {
+#ifdef VIEWER_LOOPBACK_TLS
+        return m_ssl != nullptr;
+#else
+        return false;
+#endif
+    }
+};
+
 struct LoopbackServer::State {
     struct Connection {
         int fd = -1;
@@ -307,6 +336,9 @@ struct LoopbackServer::State {
     };
 
     Handler handler;
+#ifdef VIEWER_LOOPBACK_TLS
+    SSL_CTX *tls = nullptr;
+#endif
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<Request> record;
@@ -328,6 +360,13 @@ struct LoopbackServer::State {
     // Waits until fd is ready for `events` or the server stops; false on stop or error.
     bool WaitFor(int fd, short events, int timeoutMs) const;
     bool SendAll(int fd, std::string_view bytes) const;
+    bool SendAll(int fd, Channel &channel, std::string_view bytes) const;
+    // Waits for and reads what arrives: the count, 0 at the end of the stream, -1 on failure or
+    // stop.
+    ssize_t Receive(int fd, Channel &channel, char *buffer, std::size_t size) const;
+    // Starts TLS when the connection's first byte opens a handshake; false when it fails.
+    bool Handshake(int fd, Channel &channel) const;
+    void EndTls(Channel &channel) const;
     // Sleeps for `duration` unless the server stops first; false on stop.
     bool Sleep(std::chrono::milliseconds duration) const;
     void WaitForStop() const {
@@ -364,6 +403,125 @@ bool LoopbackServer::State::SendAll(int fd, std::string_view bytes) const {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
+}
+
+bool LoopbackServer::State::SendAll(int fd, Channel &channel, std::string_view bytes) const {
+#ifdef VIEWER_LOOPBACK_TLS
+    if (channel.m_ssl) {
+        short waitFor = POLLOUT;
+        while (!bytes.empty()) {
+            if (!WaitFor(fd, waitFor, -1))
+                return false;
+            const int sent =
+                SSL_write(channel.m_ssl, bytes.data(),
+                          static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+            if (sent > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+                waitFor = POLLOUT;
+                continue;
+            }
+            const int error = SSL_get_error(channel.m_ssl, sent);
+            if (error == SSL_ERROR_WANT_WRITE)
+                waitFor = POLLOUT;
+            else if (error == SSL_ERROR_WANT_READ)
+                waitFor = POLLIN;
+            else
+                return false;
+        }
+        return true;
+    }
+#endif
+    static_cast<void>(channel);
+    return SendAll(fd, bytes);
+}
+
+ssize_t LoopbackServer::State::Receive(int fd, Channel &channel, char *buffer,
+                                       std::size_t size) const {
+#ifdef VIEWER_LOOPBACK_TLS
+    if (channel.m_ssl) {
+        short waitFor = POLLIN;
+        for (;;) {
+            // Bytes that TLS has already taken off the socket do not make it readable.
+            if (!SSL_has_pending(channel.m_ssl) && !WaitFor(fd, waitFor, -1))
+                return -1;
+            const int got = SSL_read(channel.m_ssl, buffer,
+                                     static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
+            if (got > 0)
+                return got;
+            const int error = SSL_get_error(channel.m_ssl, got);
+            if (error == SSL_ERROR_WANT_READ)
+                waitFor = POLLIN;
+            else if (error == SSL_ERROR_WANT_WRITE)
+                waitFor = POLLOUT;
+            else
+                return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        }
+    }
+#endif
+    static_cast<void>(channel);
+    for (;;) {
+        if (!WaitFor(fd, POLLIN, -1))
+            return -1;
+        const ssize_t got = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        return got;
+    }
+}
+
+bool LoopbackServer::State::Handshake(int fd, Channel &channel) const {
+#ifdef VIEWER_LOOPBACK_TLS
+    if (!tls)
+        return true;
+    unsigned char first = 0;
+    for (;;) {
+        if (!WaitFor(fd, POLLIN, -1))
+            return false;
+        const ssize_t got = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (got <= 0)
+            return false;
+        break;
+    }
+    // A TLS record of type handshake; anything else is plain HTTP.
+    if (first != 0x16)
+        return true;
+    channel.m_ssl = SSL_new(tls);
+    if (!channel.m_ssl || SSL_set_fd(channel.m_ssl, fd) != 1)
+        return false;
+    SSL_set_mode(channel.m_ssl,
+                 SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    short waitFor = POLLIN;
+    for (;;) {
+        if (!WaitFor(fd, waitFor, -1))
+            return false;
+        const int done = SSL_accept(channel.m_ssl);
+        if (done == 1)
+            return true;
+        const int error = SSL_get_error(channel.m_ssl, done);
+        if (error == SSL_ERROR_WANT_READ)
+            waitFor = POLLIN;
+        else if (error == SSL_ERROR_WANT_WRITE)
+            waitFor = POLLOUT;
+        else
+            return false;
+    }
+#else
+    static_cast<void>(fd);
+    static_cast<void>(channel);
+    return true;
+#endif
+}
+
+void LoopbackServer::State::EndTls(Channel &channel) const {
+#ifdef VIEWER_LOOPBACK_TLS
+    // Says goodbye once, without waiting for the peer's.
+    if (channel.m_ssl)
+        SSL_shutdown(channel.m_ssl);
+#else
+    static_cast<void>(channel);
+#endif
 }
 
 bool LoopbackServer::State::Sleep(std::chrono::milliseconds duration) const {
@@ -413,9 +571,17 @@ void LoopbackServer::State::AcceptLoop() {
 }
 
 void LoopbackServer::State::Serve(Connection *connection) {
+    // TLS writes with write(), which raises SIGPIPE on a connection the peer has closed; blocked
+    // here, the signal only stays pending on this thread, which ends with the connection.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     const int fd = connection->fd;
+    Channel channel;
     std::string pending;
-    bool open = true;
+    bool open = Handshake(fd, channel);
     bool resetOnClose = false;
     char chunk[64 * 1024];
 
@@ -432,15 +598,11 @@ void LoopbackServer::State::Serve(Connection *connection) {
                 head.head = pending;
                 if (ContainsIgnoreCase(head.header("Expect"), "100-continue")) {
                     continueSent = true;
-                    if (!SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
+                    if (!SendAll(fd, channel, "HTTP/1.1 100 Continue\r\n\r\n"))
                         break;
                 }
             }
-            if (!WaitFor(fd, POLLIN, -1))
-                break;
-            const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-                continue;
+            const ssize_t got = Receive(fd, channel, chunk, sizeof chunk);
             if (got <= 0)
                 break;
             pending.append(chunk, static_cast<std::size_t>(got));
@@ -449,6 +611,7 @@ void LoopbackServer::State::Serve(Connection *connection) {
         if (parse != Parse::Complete)
             break;
         pending.erase(0, used);
+        request.tls = channel.secure();
 
         {
             std::lock_guard lock(mutex);
@@ -460,8 +623,9 @@ void LoopbackServer::State::Serve(Connection *connection) {
         for (const Action &action : reply.actions) {
             switch (action.kind) {
                 case Action::Kind::Send:
-                    open = SendAll(fd, action.shared ? std::string_view(*action.shared)
-                                                     : std::string_view(action.bytes));
+                    open = SendAll(fd, channel,
+                                   action.shared ? std::string_view(*action.shared)
+                                                 : std::string_view(action.bytes));
                     break;
                 case Action::Kind::Pause:
                     open = Sleep(action.duration);
@@ -496,6 +660,7 @@ void LoopbackServer::State::Serve(Connection *connection) {
         linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     } else {
+        EndTls(channel);
         // Half-close first and let the peer finish, so unread input does not turn the close
         // into a reset.
         ::shutdown(fd, SHUT_WR);
@@ -523,6 +688,36 @@ LoopbackServer::LoopbackServer(Handler handler) : m_state(std::make_unique<State
 
 LoopbackServer::~LoopbackServer() {
     stop();
+#ifdef VIEWER_LOOPBACK_TLS
+    if (m_state->tls)
+        SSL_CTX_free(m_state->tls);
+#endif
+}
+
+bool LoopbackServer::serveTls(const std::string &certificateFile, const std::string &keyFile) {
+#ifdef VIEWER_LOOPBACK_TLS
+    State &s = *m_state;
+    if (s.running)
+        return false;
+    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+    if (!context)
+        return false;
+    if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context) != 1) {
+        ERR_clear_error();
+        SSL_CTX_free(context);
+        return false;
+    }
+    if (s.tls)
+        SSL_CTX_free(s.tls);
+    s.tls = context;
+    return true;
+#else
+    static_cast<void>(certificateFile);
+    static_cast<void>(keyFile);
+    return false;
+#endif
 }
 
 bool LoopbackServer::start(std::uint16_t port) {

@@ -21,6 +21,7 @@ struct Request {
     std::string target;  // from the request line, as sent
     std::string head;    // request line and header lines, up to and including the blank line
     std::string body;    // as many bytes as Content-Length said (chunked bodies decoded)
+    bool tls = false;    // arrived over TLS
     // The value of the first header line named `name` (ASCII case ignored), or "".
     std::string header(std::string_view name) const;
 };
@@ -65,6 +66,11 @@ public:
 
     // Listens on 127.0.0.1:port (0 picks a free port). False when it cannot listen.
     bool start(std::uint16_t port = 0);
+    // Serves TLS as well, on the same port, with this certificate (chain) and key, PEM files: a
+    // connection whose first byte opens a TLS handshake is served over TLS, any other as plain
+    // HTTP. A handshake that fails records nothing. Before start(); false when the files cannot
+    // be used or the build has no TLS library.
+    bool serveTls(const std::string &certificateFile, const std::string &keyFile);
     void stop();
     std::uint16_t port() const;
     // "http://127.0.0.1:<port>" followed by path.

@@ -1,0 +1,308 @@
+// The thread number as a reader moves it, with real clicks and keys on a real X server: links on
+// the forum's own address shapes, a cancelled jump that finds no number, and Esc during a step.
+// The window of the program runs in this process on the xcb platform; x11_keys_test.sh starts
+// the X server and the window manager, and the test starts the demo forum on the build's port.
+
+#include <QAction>
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "demo_forum.h"
+#include "navigation/thread_navigator.h"
+#include "open_main_window.h"
+#include "poller.h"
+#include "window/main_window.h"
+#include "window/web_view.h"
+
+using namespace std::chrono_literals;
+
+namespace viewer {
+
+namespace {
+
+// Page loads and key round trips on a slow, shared machine.
+constexpr int kWaitMs = 15000;
+
+// Threads 540 to 620, twenty to a page of the newest list: page 2 begins with thread 600.
+demo::ForumOptions ForumWithListPages() {
+    demo::ForumOptions options{540, 620};
+    options.listPageRows = 20;
+    return options;
+}
+
+}  // namespace
+
+class ThreadStepsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void nextFromPageTwoOfAThread();
+    void nextFromAThreadOpenedOnPageTwoOfTheList();
+    void cancelledJumpWithoutANumberShowsTheList();
+    void stoppedStepKeepsTheNumberOnScreen_data();
+    void stoppedStepKeepsTheNumberOnScreen();
+
+private:
+    bool xdotool(const QStringList &arguments);
+    bool keys(const QString &names) {
+        return xdotool(
+            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
+            names.split(u' ', Qt::SkipEmptyParts));
+    }
+    bool clickAt(QPoint global) {
+        return xdotool({QStringLiteral("mousemove"), QString::number(global.x()),
+                        QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    bool clickButton(const char *name);
+    // Clicks the middle of the first element that `selector` finds in the page.
+    bool clickInPage(const QString &selector);
+    bool open(const std::string &address);
+    bool asked(const std::string &target, std::size_t skip) {
+        return QTest::qWaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
+    }
+    bool waitForReady(const std::string &address, std::size_t from, int ms = kWaitMs);
+    bool everAsked(const std::string &target) const { return m_forum.waitForRequest(target, 0ms); }
+    QVariant evaluate(const QString &script);
+
+    demo::DemoForum m_forum{ForumWithListPages()};
+    std::unique_ptr<MainWindow> m_window;
+    std::vector<std::string> m_ready;
+};
+
+bool ThreadStepsTest::xdotool(const QStringList &arguments) {
+    // The events go on meanwhile, so that this process answers the X server as the input comes.
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForStarted(5000))
+        return false;
+    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, kWaitMs)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return false;
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+void ThreadStepsTest::initTestCase() {
+    const QUrl base(QString::fromUtf8(ForumBaseUrl().data(), qsizetype(ForumBaseUrl().size())));
+    if (base.host() != u"127.0.0.1" || base.port() <= 0)
+        QSKIP("the program is built for another forum");
+    QVERIFY2(m_forum.start(static_cast<std::uint16_t>(base.port())),
+             "the build's forum port is taken");
+    m_window = OpenMainWindow();
+    QVERIFY(m_window);
+    WebView *view = &m_window->view();
+    connect(view, &WebView::documentReady, this, [this, view] { m_ready.push_back(view->Url()); });
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                     QString::number(m_window->winId())}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), kWaitMs);
+    QVERIFY(waitForReady(ThreadUrl("620"), 0));
+}
+
+void ThreadStepsTest::cleanupTestCase() {
+    m_window.reset();
+    m_forum.stop();
+}
+
+bool ThreadStepsTest::waitForReady(const std::string &address, std::size_t from, int ms) {
+    return QTest::qWaitFor(
+        [&] {
+            for (std::size_t i = from; i < m_ready.size(); ++i)
+                if (m_ready[i] == address)
+                    return true;
+            return false;
+        },
+        ms);
+}
+
+bool ThreadStepsTest::open(const std::string &address) {
+    const std::size_t from = m_ready.size();
+    m_window->view().Navigate(address);
+    return waitForReady(address, from);
+}
+
+QVariant ThreadStepsTest::evaluate(const QString &script) {
+    auto result = std::make_shared<std::optional<QVariant>>();
+    m_window->view().page()->runJavaScript(script,
+                                           [result](const QVariant &value) { *result = value; });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, kWaitMs))
+        return QVariant();
+    return result->value_or(QVariant());
+}
+
+bool ThreadStepsTest::clickButton(const char *name) {
+    const auto *button = m_window->findChild<QPushButton *>(QString::fromUtf8(name));
+    return button && clickAt(button->mapToGlobal(button->rect().center()));
+}
+
+bool ThreadStepsTest::clickInPage(const QString &selector) {
+    const QVariant where = evaluate(
+        QStringLiteral(
+            "(function () { var e = document.querySelector('%1');"
+            "  if (!e) return [];"
+            "  e.scrollIntoView({block: 'center'}); var r = e.getBoundingClientRect();"
+            "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"
+            "})()")
+            .arg(selector));
+    if (where.toList().size() != 2)
+        return false;
+    // Page pixels are the view's pixels at the design's zoom, which these tests keep.
+    const QPoint inView(where.toList()[0].toInt(), where.toList()[1].toInt());
+    return clickAt(m_window->view().mapToGlobal(inView));
+}
+
+void ThreadStepsTest::nextFromPageTwoOfAThread() {
+    QVERIFY(open(ThreadUrl("556")));
+    std::size_t from = m_ready.size();
+    // The pager's "下一页" link of the thread itself.
+    QVERIFY2(clickInPage(QStringLiteral(".pg a.nxt")), "thread 556 has no link to its page 2");
+    const std::string pageTwo = std::string(ThreadUrlPrefix()) + "556-2-1.html";
+    QVERIFY(waitForReady(pageTwo, from));
+    QCOMPARE(CurrentThread, "556");
+    from = m_ready.size();
+    const std::size_t skip = m_forum.requests().size();
+    QVERIFY(clickButton("按钮13"));
+    QVERIFY(asked("/thread-557-1-1.html", skip));
+    QVERIFY(waitForReady(ThreadUrl("557"), from));
+    QCOMPARE(CurrentThread, "557");
+}
+
+void ThreadStepsTest::nextFromAThreadOpenedOnPageTwoOfTheList() {
+    std::size_t from = m_ready.size();
+    QVERIFY(clickButton("按钮12"));
+    QVERIFY(waitForReady(NewestListUrl(), from));
+    from = m_ready.size();
+    QVERIFY2(clickInPage(QStringLiteral(".pg a.nxt")), "the list has no page 2");
+    QVERIFY(waitForReady(NewestListUrl() + "&page=2", from));
+    // The first row's icon asks for a new window; the view follows it itself.
+    from = m_ready.size();
+    QVERIFY2(clickInPage(QStringLiteral("td.icn a")), "page 2 of the list has no row");
+    const std::string opened = std::string(ThreadUrlPrefix()) + "600-1-2.html";
+    QVERIFY(waitForReady(opened, from));
+    QCOMPARE(CurrentThread, "600");
+    from = m_ready.size();
+    const std::size_t skip = m_forum.requests().size();
+    QVERIFY(clickButton("按钮13"));
+    QVERIFY(asked("/thread-601-1-1.html", skip));
+    QVERIFY(waitForReady(ThreadUrl("601"), from));
+    QCOMPARE(CurrentThread, "601");
+}
+
+void ThreadStepsTest::cancelledJumpWithoutANumberShowsTheList() {
+    QVERIFY(open(ThreadUrl("580")));
+    demo::ForumOptions changed = ForumWithListPages();
+    changed.listMarkers = false;
+    m_forum.setNewestListPage(demo::NewestListPage(m_forum.baseUrl(), changed));
+    const auto restore = qScopeGuard([this] { m_forum.setNewestListPage(""); });
+
+    // The jump box, cancelled with Esc from inside its own loop: the discovery runs again and
+    // finds no number.
+    std::size_t from = m_ready.size();
+    std::size_t skip = m_forum.requests().size();
+    bool cancelled = false;
+    Poller user([&] {
+        // The key goes to the window that has the focus: the box, once the window manager has
+        // made it active.
+        const QWidget *box = QApplication::activeModalWidget();
+        if (box == nullptr || !box->isVisible() || !box->isActiveWindow())
+            return false;
+        cancelled = keys(QStringLiteral("Escape"));
+        return true;
+    });
+    QVERIFY(clickButton("按钮15"));
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled, kWaitMs);
+    QVERIFY(waitForReady(NewestListUrl(), from));
+    QCOMPARE(CurrentThread, "");
+    QCOMPARE(m_window->view().page()->url().toString().toStdString(), NewestListUrl());
+
+    // A reload asks for the list again, never for an address without a number.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(),
+                             kWaitMs);
+    from = m_ready.size();
+    skip = m_forum.requests().size();
+    m_window->view().setFocus(Qt::MouseFocusReason);
+    QVERIFY(keys(QStringLiteral("F5")));
+    QVERIFY(asked("/forum.php?mod=guide&view=new", skip));
+    QVERIFY(waitForReady(NewestListUrl(), from));
+    QVERIFY2(!everAsked("/thread--1-1.html"), "the view was sent to the address of no thread");
+}
+
+void ThreadStepsTest::stoppedStepKeepsTheNumberOnScreen_data() {
+    QTest::addColumn<int>("hold");
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QString>("kept");  // the number once stopped
+    // The forum has not answered yet: thread 580 stays on screen.
+    QTest::newRow("esc_before_the_answer")
+        << int(demo::ThreadHold::BeforeAnswer) << true << QStringLiteral("580");
+    // The engine's own stop action, as a menu would trigger it.
+    QTest::newRow("stop_action_before_the_answer")
+        << int(demo::ThreadHold::BeforeAnswer) << false << QStringLiteral("580");
+    // Thread 581 had begun to show: it is what stays on screen.
+    QTest::newRow("esc_while_the_page_arrives")
+        << int(demo::ThreadHold::MidPage) << true << QStringLiteral("581");
+}
+
+void ThreadStepsTest::stoppedStepKeepsTheNumberOnScreen() {
+    QFETCH(int, hold);
+    QFETCH(bool, byKey);
+    QFETCH(QString, kept);
+    QVERIFY(open(ThreadUrl("580")));
+    QCOMPARE(CurrentThread, "580");
+    QWebEnginePage *page = m_window->view().page();
+    QAction *stop = page->action(QWebEnginePage::Stop);
+    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWaitMs);
+
+    m_forum.holdThreadPages(static_cast<demo::ThreadHold>(hold));
+    auto release = qScopeGuard([this] { m_forum.holdThreadPages(demo::ThreadHold::None); });
+    std::size_t skip = m_forum.requests().size();
+    QVERIFY(clickButton("按钮13"));
+    QVERIFY(asked("/thread-581-1-1.html", skip));
+    QCOMPARE(CurrentThread, "581");
+    if (static_cast<demo::ThreadHold>(hold) == demo::ThreadHold::MidPage)
+        QTRY_COMPARE_WITH_TIMEOUT(page->url().toString().toStdString(), ThreadUrl("581"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
+    if (byKey)
+        QVERIFY(keys(QStringLiteral("Escape")));
+    else
+        stop->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWaitMs);
+    QCOMPARE(QString::fromStdString(CurrentThread), kept);
+
+    // The next step opens the thread after the one on screen.
+    release.dismiss();
+    m_forum.holdThreadPages(demo::ThreadHold::None);
+    const std::string next = std::to_string(kept.toInt() + 1);
+    const std::size_t from = m_ready.size();
+    skip = m_forum.requests().size();
+    QVERIFY(clickButton("按钮13"));
+    QVERIFY(asked("/thread-" + next + "-1-1.html", skip));
+    QVERIFY(waitForReady(ThreadUrl(next), from));
+    QCOMPARE(CurrentThread, next);
+}
+
+}  // namespace viewer
+
+int main(int argc, char **argv) {
+    return viewer::RunApplication(argc, argv, [&] {
+        viewer::ThreadStepsTest test;
+        return QTest::qExec(&test, argc, argv);
+    });
+}
+
+#include "thread_steps_test.moc"
