@@ -68,7 +68,7 @@ root_copy_source . "$build_root$src"
 root_debs_in "$release" "$build_root"
 echo "fresh-check: set-up, build and package in a minimal $release (log: build.log)"
 root_run "$build_root" "$src" bash -euc '
-    bash scripts/setup.sh
+    bash scripts/setup.sh test
     cmake --preset default "$@"
     cmake --build --preset default --target thread-viewer thread-viewer-window viewer_documents demo-forum
     cpack --config build/default/CPackConfig.cmake -G DEB -B /pkg

@@ -9,7 +9,7 @@
 #   scripts/in-fresh-root.sh [bookworm|trixie] [COMMAND [ARG...]]
 #
 # The release defaults to the other one than this machine's (trixie on Debian 12). The command runs
-# in /src/thread-viewer inside the root, e.g. scripts/in-fresh-root.sh trixie bash -c 'bash scripts/setup.sh
+# in /src/thread-viewer inside the root, e.g. scripts/in-fresh-root.sh trixie bash -c 'bash scripts/setup.sh test
 # && cmake --preset default -DFORUM_BASE_URL=http://127.0.0.1:18095/ && bash scripts/test.sh'
 # to test a build for another port.
 set -euo pipefail

@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the viewer and the demo forum, starts the demo forum and then
-# the viewer against it. The demo forum stops when the viewer exits. A build configured for a
-# real forum (-DFORUM_BASE_URL=...) runs the viewer alone.
+# Installs what building and running need and is missing (scripts/setup.sh run: the only step that
+# needs root, through sudo), builds the viewer and the demo forum without the tests (preset run, in
+# build/run), starts the demo forum and then the viewer against it, all as the user who runs it.
+# The demo forum stops when the viewer exits, and the script exits with the viewer's status. A
+# build configured for a real forum (-DFORUM_BASE_URL=...) runs the viewer alone.
+#
+#   scripts/run.sh [-DNAME=VALUE...] [VIEWER-ARG...]
+#
+# The leading -D arguments go to the configure step, the others to the viewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake --preset default
-cmake --build --preset default --target thread-viewer demo-forum
+configure_args=()
+while [ $# -gt 0 ] && [[ "$1" == -D* ]]; do
+    configure_args+=("$1")
+    shift
+done
 
-build=build/default
+bash scripts/setup.sh run
+cmake --preset run "${configure_args[@]}"
+cmake --build --preset run --target thread-viewer demo-forum
+
+build=build/run
 base_url=$(sed -n 's/^FORUM_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
 feedback_url=$(sed -n 's/^FEEDBACK_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
 viewer=$(find "$build" -path "$build/_CPack_Packages" -prune -o -type f -name thread-viewer -perm -u+x -print -quit)
@@ -27,8 +39,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
 fi
 
 # The web engine's sandbox cannot run as root.
-if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
-    export QTWEBENGINE_DISABLE_SANDBOX=1
+if [ "$(id -u)" -eq 0 ]; then
+    [ -n "${QTWEBENGINE_DISABLE_SANDBOX:-}" ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+    if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+        instead="run scripts/run.sh without sudo, as $SUDO_USER"
+    else
+        instead="run scripts/run.sh as an ordinary user, in a checkout of that user"
+    fi
+    echo "run: the viewer runs as root, so the web engine's sandbox is off; to keep it on, $instead (it asks for root only to install packages)" >&2
 fi
 
 # Only a build for a forum on this machine gets the demo forum; a real forum is left alone.
@@ -38,6 +56,14 @@ http://127.0.0.1:*/* | http://localhost:*/* | http://127.0.0.1/* | http://localh
 *)
     start_demo=0 ;;
 esac
+# The demo forum listens on 127.0.0.1, whatever the host name, at the address's port.
+authority=${base_url#http://}
+authority=${authority%%/*}
+case "$authority" in
+*:*) port=${authority##*:} ;;
+*) port=80 ;;
+esac
+listening() { (: <>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 
 demo_pid=
 viewer_pid=
@@ -56,27 +82,26 @@ trap 'stop_all; exit 130' INT
 trap 'stop_all; exit 143' TERM
 
 if [ "$start_demo" -eq 1 ]; then
-    newest_url="${base_url}forum.php?mod=guide&view=new"
-    if curl -s -o /dev/null --noproxy '*' --max-time 2 "$newest_url"; then
-        echo "run: something already answers at $base_url; stop it first (a demo-forum left running?)" >&2
+    if listening; then
+        echo "run: something already listens at $base_url; stop it first (a demo-forum left running?)" >&2
         exit 1
     fi
     "$demo_forum" --base-url "$base_url" </dev/null &
     demo_pid=$!
-    # Wait, at most ten seconds, until the forum answers.
-    answered=0
+    # Wait, at most ten seconds, until the forum listens.
+    started=0
     for _ in $(seq 1 100); do
         if ! kill -0 "$demo_pid" 2>/dev/null; then
             demo_pid=
             break
         fi
-        if curl -s -o /dev/null --noproxy '*' --max-time 1 "$newest_url"; then
-            answered=1
+        if listening; then
+            started=1
             break
         fi
         sleep 0.1
     done
-    if [ "$answered" -ne 1 ]; then
+    if [ "$started" -ne 1 ]; then
         echo "run: the demo forum did not start at $base_url" >&2
         exit 1
     fi

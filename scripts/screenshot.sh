@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/screenshot.png}
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 for tool in xvfb-run:xvfb import:imagemagick; do
     if ! command -v "${tool%%:*}" >/dev/null; then
         sudo=()

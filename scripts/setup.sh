@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs, only when missing and without questions, every package of Debian 12 or 13 that the
-# build, the program and its tests need. Safe to run again. Needs root, or sudo, when something is
-# missing.
+# Installs, only when missing and without questions, the packages of Debian 12 or 13 of one set:
+#
+#   scripts/setup.sh run    what building and running the viewer and the demo forum need
+#   scripts/setup.sh test   the run set and what the tests, benchmarks and package checks need
+#                           (also without a name)
+#
+#   scripts/setup.sh --list run|test   prints the set's own packages, one a line
+#
+# Safe to run again. Needs root only when something is missing: it then uses sudo where there is
+# one, and otherwise stops with the command to run as root.
 set -euo pipefail
 
-packages=(
+run_packages=(
     # toolchain
     g++ cmake ninja-build pkg-config make
     # the program
     qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libqt6webenginecore6-bin libcurl4-openssl-dev zlib1g-dev
     libxcb1-dev
     fonts-noto-cjk qt6-translations-l10n ca-certificates
+)
+# Each set's second list is installed without what its packages recommend.
+run_lean_packages=(
+    # Qt's Wayland platform and its title-bar decoration
+    qt6-wayland
+)
+test_packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev tinyproxy-bin curl openssl
     # an https forum: TLS in the test servers, and the web engine's certificate database
@@ -20,12 +34,33 @@ packages=(
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream lintian groff-base man-db
 )
-# Installed without what they recommend, which for a compositor is most of a desktop.
-lean_packages=(
+# What a compositor recommends is most of a desktop.
+test_lean_packages=(
     # Wayland sessions: GNOME's compositor and weston, both headless, with Xwayland; mutter's
-    # D-Bus session; Qt's Wayland platform and its title-bar decoration
-    mutter weston xwayland dbus-daemon qt6-wayland
+    # D-Bus session
+    mutter weston xwayland dbus-daemon
 )
+
+set_name=${1:-test}
+case "$set_name" in
+    run)
+        packages=("${run_packages[@]}")
+        lean_packages=("${run_lean_packages[@]}") ;;
+    test)
+        packages=("${run_packages[@]}" "${test_packages[@]}")
+        lean_packages=("${run_lean_packages[@]}" "${test_lean_packages[@]}") ;;
+    --list)
+        # scripts/setup.sh --list run|test: the set's own packages, one a line.
+        case "${2:-}" in
+            run) printf '%s\n' "${run_packages[@]}" "${run_lean_packages[@]}" ;;
+            test) printf '%s\n' "${test_packages[@]}" "${test_lean_packages[@]}" ;;
+            *) echo "usage: $0 --list run|test" >&2; exit 2 ;;
+        esac
+        exit 0 ;;
+    *)
+        echo "usage: $0 [run|test] | --list run|test" >&2
+        exit 2 ;;
+esac
 
 missing_of() {
     local p
@@ -39,9 +74,24 @@ mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t missing_lean < <(missing_of "${lean_packages[@]}")
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]} ${missing_lean[*]}"
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        # The command for root's shell, by absolute path: quoted for su's shell, and again for
+        # the user's where the path itself needs single quotes.
+        self=$(printf '%q %s' "$(cd "$(dirname "$0")" && pwd -P)/${0##*/}" "$set_name")
+        if [[ "$self" == *\'* ]]; then
+            command="su -c $(printf '%q' "$self")"
+        else
+            command="su -c '$self'"
+        fi
+        echo "setup: packages of the $set_name set are missing and there is no sudo here; as root, run:  $command" >&2
+        exit 1
+    fi
+    # sudo passes no variable of ours on by itself.
+    sudo=(sudo env DEBIAN_FRONTEND=noninteractive)
+fi
+echo "setup: installing ${missing[*]} ${missing_lean[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # Package lists are empty on a fresh machine; refresh them once, and again if an install fails.
 if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -print -quit 2>/dev/null)" ]; then

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Checks scripts/run.sh as a new user meets it, on a fresh minimal Debian that has none of the
+# packages of either set yet; run it there as root, from the source tree:
+#
+#   scripts/in-fresh-root.sh [bookworm|trixie] bash scripts/run-check.sh [-DNAME=VALUE...]
+#
+# 1. An ordinary user without sudo, in a checkout of its own: run.sh stops before building, with
+#    one line that names the command to run as root.
+# 2. root: run.sh installs the run set and no package of the test set (one that a package of the
+#    run set depends on may come along), builds, says once that the engine's sandbox is off, and the
+#    viewer, offscreen, asks the demo forum for its newest thread. Once the viewer is stopped,
+#    run.sh stops the demo forum and exits.
+# 3. The same user, with nothing left to install: run.sh builds and starts the viewer, with the
+#    engine's sandbox on, and no file of that user's tree belongs to anyone else.
+# It prints the packages and MiB that the run set-up added. The -D arguments go to run.sh's
+# configure step (e.g. another port for the demo forum). Every wait is bounded.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+
+fail() {
+    echo "run-check: $*" >&2
+    exit 1
+}
+[ "$(id -u)" -eq 0 ] || fail "needs root, in a fresh minimal Debian (scripts/in-fresh-root.sh)"
+mapfile -t run_set < <(bash scripts/setup.sh --list run)
+mapfile -t test_set < <(bash scripts/setup.sh --list test)
+installed() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
+already=$(installed | grep -Fxf <(printf '%s\n' "${run_set[@]}") || true)
+[ -z "$already" ] ||
+    fail "needs a fresh minimal Debian (scripts/in-fresh-root.sh); here are already: $(echo $already)"
+# The packages of the test set in the minimal Debian itself, and those installed on request.
+test_set_of() { grep -Fxf <(printf '%s\n' "${test_set[@]}") || true; }
+base_test=$(installed | test_set_of)
+base_manual=$(apt-mark showmanual | sort)
+
+scratch=$(mktemp -d /tmp/run-check.XXXXXX)
+user=viewer
+home=/home/$user
+checkout=$home/thread-viewer
+useradd --create-home --home-dir "$home" --shell /bin/bash "$user"
+mkdir -p "$checkout"
+tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$checkout" -xf -
+chown -R "$user:" "$checkout"
+runtime=/tmp/runtime-$user
+install -d -m 700 -o "$user" -g "$user" "$runtime"
+
+# scripts/run.sh as WHO (root or $user) with the viewer offscreen, output to LOG, stopped after
+# LIMIT seconds.
+#   run_as WHO LOG LIMIT [RUN-ARG...]
+run_as() {
+    local who=$1 log=$2 limit=$3
+    shift 3
+    local env=(env -i PATH="$PATH" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen)
+    if [ "$who" = root ]; then
+        (cd "$src" && exec timeout "$limit" "${env[@]}" HOME=/root bash scripts/run.sh "$@") \
+            >"$log" 2>&1 </dev/null
+    else
+        (cd "$checkout" && exec timeout "$limit" setpriv --reuid="$user" --regid="$user" --init-groups \
+            "${env[@]}" HOME="$home" USER="$user" XDG_RUNTIME_DIR="$runtime" \
+            bash scripts/run.sh "$@") >"$log" 2>&1 </dev/null
+    fi
+}
+# The processes below PID, children before grandchildren.
+descendants_of() {
+    local stat rest pid found=()
+    for stat in /proc/[0-9]*/stat; do
+        rest=$(cat "$stat" 2>/dev/null) || continue
+        rest=${rest##*) }
+        rest=${rest#* }
+        [ "${rest%% *}" = "$1" ] || continue
+        pid=${stat#/proc/}
+        found+=("${pid%/stat}")
+    done
+    for pid in "${found[@]}"; do
+        echo "$pid"
+    done
+    for pid in "${found[@]}"; do
+        descendants_of "$pid"
+    done
+}
+# The command line of process PID, its words separated by spaces.
+command_of() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null || true; }
+show() {
+    echo "--- ${1##*/} (last 40 lines)" >&2
+    tail -n 40 "$1" >&2
+}
+packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Installed-Size}\n' | awk '$1 == "ii" { n++; s += $2 } END { print n, s }'; }
+
+# Starts run.sh as WHO, waits (at most LIMIT seconds) until the viewer asks for the newest thread,
+# checks the engine's sandbox (off as root, on otherwise), stops the viewer and waits (at most 30
+# seconds) for run.sh to stop the demo forum and exit.
+#   check_run WHO LOG LIMIT [RUN-ARG...]
+check_run() {
+    local who=$1 log=$2 limit=$3 run_pid viewer_pid= pid helpers deadline
+    shift 3
+    run_as "$who" "$log" $((limit + 60)) "$@" &
+    run_pid=$!
+    deadline=$((SECONDS + limit))
+    until grep -q '^GET /thread-987-1-1.html' "$log"; do
+        kill -0 "$run_pid" 2>/dev/null || { show "$log"; fail "run.sh as $who ended before the viewer asked for the newest thread"; }
+        [ "$SECONDS" -lt "$deadline" ] || { show "$log"; fail "the viewer run by run.sh as $who did not ask for the newest thread within $limit s"; }
+        sleep 1
+    done
+    echo "run-check: as $who, the viewer asked for the newest thread after $((SECONDS + limit - deadline)) s (set-up and build included)"
+    for pid in $(descendants_of "$run_pid"); do
+        case "$(command_of "$pid")" in
+            */thread-viewer\ * | */thread-viewer) viewer_pid=$pid; break ;;
+        esac
+    done
+    [ -n "$viewer_pid" ] || { kill "$run_pid"; fail "found no viewer process of run.sh as $who"; }
+    helpers=
+    for pid in $(descendants_of "$viewer_pid"); do
+        case "$(command_of "$pid")" in
+            *QtWebEngineProcess*) helpers+="$(command_of "$pid")"$'\n' ;;
+        esac
+    done
+    [ -n "$helpers" ] || { kill "$viewer_pid"; fail "the viewer run as $who has no engine helper process"; }
+    if [ "$who" = root ]; then
+        grep -q -- '--no-sandbox' <<<"$helpers" || { kill "$viewer_pid"; fail "the engine's sandbox is on as root"; }
+    else
+        ! grep -q -- '--no-sandbox' <<<"$helpers" || { kill "$viewer_pid"; fail "the engine's sandbox is off as $who"; }
+    fi
+    kill "$viewer_pid"
+    deadline=$((SECONDS + 30))
+    while kill -0 "$run_pid" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || { kill "$run_pid"; fail "run.sh as $who did not exit within 30 s of the viewer's end"; }
+        sleep 0.2
+    done
+    wait "$run_pid" || true
+    grep -q '^demo-forum: stopped' "$log" || { show "$log"; fail "run.sh as $who did not stop the demo forum"; }
+}
+
+echo "run-check: 1. run.sh as $user, without sudo, before any package is installed"
+rc=0
+run_as "$user" "$scratch/user-first.log" 120 "$@" || rc=$?
+cat "$scratch/user-first.log"
+[ "$rc" -ne 0 ] || fail "run.sh as $user without sudo exited 0 with the packages missing"
+lines=$(grep -c 'su -c' "$scratch/user-first.log" || true)
+[ "$lines" -eq 1 ] || fail "run.sh as $user printed $lines lines naming su -c, not one"
+grep -qF "su -c '$checkout/scripts/setup.sh run'" "$scratch/user-first.log" ||
+    fail "run.sh as $user did not name the command for root: su -c '$checkout/scripts/setup.sh run'"
+[ ! -e "$checkout/build" ] || fail "run.sh as $user began to build without the packages"
+
+echo "run-check: 2. run.sh as root, in a fresh root"
+read -r count_before kib_before < <(packages)
+check_run root "$scratch/root.log" 3600 "$@"
+read -r count_after kib_after < <(packages)
+echo "run-check: the run set-up added $((count_after - count_before)) packages, $(((kib_after - kib_before) / 1024)) MiB (to $count_before, $((kib_before / 1024)) MiB)"
+requested=$(comm -13 <(echo "$base_manual") <(apt-mark showmanual | sort) | test_set_of)
+[ -z "$requested" ] || fail "the run set-up installed packages of the test set: $(echo $requested)"
+pulled=$(comm -13 <(echo "$base_test") <(installed | test_set_of))
+[ -z "$pulled" ] || echo "run-check: of the test set, came along as what the run set needs: $(echo $pulled)"
+missing=$(comm -23 <(printf '%s\n' "${run_set[@]}" | sort) <(installed))
+[ -z "$missing" ] || fail "the run set-up left packages of the run set out: $(echo $missing)"
+notes=$(grep -c "the web engine's sandbox is off" "$scratch/root.log" || true)
+[ "$notes" -eq 1 ] || { show "$scratch/root.log"; fail "run.sh as root said $notes times that the sandbox is off, not once"; }
+
+echo "run-check: 3. run.sh as $user, with nothing left to install"
+setpriv --reuid="$user" --regid="$user" --init-groups unshare --user true ||
+    fail "no user namespaces for an ordinary user here: the engine's sandbox cannot start (a chroot?)"
+check_run "$user" "$scratch/user.log" 1800 "$@"
+! grep -q "sandbox is off" "$scratch/user.log" || fail "run.sh as $user said that the sandbox is off"
+foreign=$(find "$home" ! -user "$user" | head -n 20)
+[ -z "$foreign" ] || fail "files in $home that are not $user's: $foreign"
+[ -x "$checkout/build/run/tools/demo-forum/demo-forum" ] || fail "run.sh as $user built in no build/run"
+echo "run-check: passed"
