@@ -153,8 +153,12 @@ void DownloadStrip::addLine(QWebEngineDownloadRequest &download, const QString &
     Line *raw = line.get();
     connect(line->button, &QPushButton::clicked, line->row, [this, raw] {
         if (raw->stage == Line::Stage::Running) {
-            if (raw->download)
+            // The engine reports the cancelled state from inside cancel(), and that report would
+            // take the line away under this handler: the line is let go of first.
+            if (raw->download) {
+                disconnect(raw->download, nullptr, raw->row, nullptr);
                 raw->download->cancel();
+            }
             removePart(*raw);
             removeLine(raw);
         } else if (raw->stage == Line::Stage::Saved) {
