@@ -97,7 +97,7 @@ check_run() {
     run_as "$who" "$log" $((limit + 60)) "$@" &
     run_pid=$!
     deadline=$((SECONDS + limit))
-    until grep -q '^GET /thread-987-1-1.html' "$log"; do
+    until grep -qs '^GET /thread-987-1-1.html' "$log"; do
         kill -0 "$run_pid" 2>/dev/null || { show "$log"; fail "run.sh as $who ended before the viewer asked for the newest thread"; }
         [ "$SECONDS" -lt "$deadline" ] || { show "$log"; fail "the viewer run by run.sh as $who did not ask for the newest thread within $limit s"; }
         sleep 1
