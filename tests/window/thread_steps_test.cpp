@@ -5,18 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
-#include <QUrl>
 #include <QWebEnginePage>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "demo_forum.h"
 #include "navigation/thread_navigator.h"
