@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -21,16 +20,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "demo_forum.h"
 #include "navigation/thread_navigator.h"
-#include "open_main_window.h"
 #include "poller.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
+#include "x11_window.h"
 
 using namespace std::chrono_literals;
 
@@ -67,13 +64,8 @@ private Q_SLOTS:
     void textareaKeepsItsKeys();
 
 private:
-    bool xdotool(const QStringList &arguments);
-    // Presses the keys named, one after the other ("ctrl+f", "Left Left").
-    bool keys(const QString &names) {
-        return xdotool(
-            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
-            names.split(u' ', Qt::SkipEmptyParts));
-    }
+    bool xdotool(const QStringList &arguments) { return RunXdotool(arguments, kWaitMs); }
+    bool keys(const QString &names) { return PressKeys(names, 40, kWaitMs); }
     bool open(const std::string &thread);
     // Opens the thread unless the view shows it already: page loads are the slow part here.
     bool show(const std::string &thread);
@@ -82,63 +74,31 @@ private:
     bool asked(const std::string &target, std::size_t skip) {
         return QTest::qWaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
     }
-    bool waitForReady(const std::string &address, std::size_t from, int ms = kWaitMs);
-    QVariant evaluate(const QString &script);
+    bool waitForReady(const std::string &address, std::size_t from, int ms = kWaitMs) {
+        return m_ready.waitFor(address, from, ms);
+    }
+    QVariant evaluate(const QString &script) { return Evaluate(m_window->view(), script, kWaitMs); }
     bool focusPage();
     QPoint inView(QPoint viewPoint) const;
 
     demo::DemoForum m_forum;
+    ReadyLog m_ready;
     std::unique_ptr<MainWindow> m_window;
-    std::vector<std::string> m_ready;
 };
 
-// Runs xdotool while this process goes on handling its events, so that it answers the X server
-// as the keys come.
-bool BrowserKeysTest::xdotool(const QStringList &arguments) {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForStarted(5000))
-        return false;
-    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, kWaitMs)) {
-        tool.kill();
-        tool.waitForFinished(1000);
-        return false;
-    }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
 void BrowserKeysTest::initTestCase() {
-    const QUrl base(QString::fromUtf8(ForumBaseUrl().data(), qsizetype(ForumBaseUrl().size())));
-    if (base.host() != u"127.0.0.1" || base.port() <= 0)
+    const std::uint16_t port = LocalForumPort();
+    if (port == 0)
         QSKIP("the program is built for another forum");
-    QVERIFY2(m_forum.start(static_cast<std::uint16_t>(base.port())),
-             "the build's forum port is taken");
-    m_window = OpenMainWindow();
+    QVERIFY2(m_forum.start(port), "the build's forum port is taken");
+    m_window = OpenActiveMainWindow(m_ready, kWaitMs);
     QVERIFY(m_window);
-    WebView *view = &m_window->view();
-    connect(view, &WebView::documentReady, this, [this, view] { m_ready.push_back(view->Url()); });
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                     QString::number(m_window->winId())}));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), kWaitMs);
     QVERIFY(waitForReady(ThreadUrl("987"), 0));
 }
 
 void BrowserKeysTest::cleanupTestCase() {
     m_window.reset();
     m_forum.stop();
-}
-
-bool BrowserKeysTest::waitForReady(const std::string &address, std::size_t from, int ms) {
-    return QTest::qWaitFor(
-        [&] {
-            for (std::size_t i = from; i < m_ready.size(); ++i)
-                if (m_ready[i] == address)
-                    return true;
-            return false;
-        },
-        ms);
 }
 
 bool BrowserKeysTest::open(const std::string &thread) {
@@ -153,15 +113,6 @@ bool BrowserKeysTest::show(const std::string &thread) {
         !page->action(QWebEnginePage::Stop)->isEnabled() && CurrentThread == thread)
         return true;
     return open(thread);
-}
-
-QVariant BrowserKeysTest::evaluate(const QString &script) {
-    auto result = std::make_shared<std::optional<QVariant>>();
-    m_window->view().page()->runJavaScript(script,
-                                           [result](const QVariant &value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, kWaitMs))
-        return QVariant();
-    return result->value_or(QVariant());
 }
 
 bool BrowserKeysTest::focusPage() {

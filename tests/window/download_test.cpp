@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -23,17 +22,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "demo_forum.h"
 #include "navigation/thread_navigator.h"
-#include "open_main_window.h"
 #include "poller.h"
 #include "window/download_strip.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
+#include "x11_window.h"
 
 using namespace std::chrono_literals;
 
@@ -85,15 +82,13 @@ private Q_SLOTS:
     void closingMidDownloadLeavesNothing();
 
 private:
-    bool xdotool(const QStringList &arguments);
-    bool keys(const QString &names) {
-        return xdotool(
-            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
-            names.split(u' ', Qt::SkipEmptyParts));
-    }
+    bool xdotool(const QStringList &arguments) { return RunXdotool(arguments, kWaitMs); }
+    bool keys(const QString &names) { return PressKeys(names, 60, kWaitMs); }
     bool clickAt(QPoint global);
-    QVariant evaluate(const QString &script);
-    bool waitForReady(const std::string &address, std::size_t from);
+    QVariant evaluate(const QString &script) { return Evaluate(m_window->view(), script, kWaitMs); }
+    bool waitForReady(const std::string &address, std::size_t from) {
+        return m_ready.waitFor(address, from, kWaitMs);
+    }
     // Clicks the attachment's link in the page; `inDialog` runs inside the save dialog's own
     // loop once the dialog is up, and the click returns when the dialog has closed.
     bool clickAttachment(int aid, const std::function<void(QFileDialog &)> &inDialog);
@@ -107,24 +102,10 @@ private:
     void checkThreadInView();
 
     demo::DemoForum m_forum;
+    ReadyLog m_ready;
     std::unique_ptr<MainWindow> m_window;
-    std::vector<std::string> m_ready;
     QString m_folder;
 };
-
-bool DownloadTest::xdotool(const QStringList &arguments) {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForStarted(5000))
-        return false;
-    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, kWaitMs)) {
-        tool.kill();
-        tool.waitForFinished(1000);
-        return false;
-    }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
 
 bool DownloadTest::clickAt(QPoint global) {
     return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
@@ -132,29 +113,9 @@ bool DownloadTest::clickAt(QPoint global) {
                     QStringLiteral("click"), QStringLiteral("1")});
 }
 
-QVariant DownloadTest::evaluate(const QString &script) {
-    auto result = std::make_shared<std::optional<QVariant>>();
-    m_window->view().page()->runJavaScript(script,
-                                           [result](const QVariant &value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, kWaitMs))
-        return QVariant();
-    return result->value_or(QVariant());
-}
-
-bool DownloadTest::waitForReady(const std::string &address, std::size_t from) {
-    return QTest::qWaitFor(
-        [&] {
-            for (std::size_t i = from; i < m_ready.size(); ++i)
-                if (m_ready[i] == address)
-                    return true;
-            return false;
-        },
-        kWaitMs);
-}
-
 void DownloadTest::initTestCase() {
-    const QUrl base(Utf8(std::string(ForumBaseUrl())));
-    if (base.host() != u"127.0.0.1" || base.port() <= 0)
+    const std::uint16_t port = LocalForumPort();
+    if (port == 0)
         QSKIP("the program is built for another forum");
     // Never the reader's own download folder.
     m_folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -164,18 +125,11 @@ void DownloadTest::initTestCase() {
     QVERIFY2(m_folder.startsWith(home), qPrintable(m_folder));
     QVERIFY2(!QFileInfo::exists(m_folder), "the download folder is there before any download");
 
-    QVERIFY2(m_forum.start(static_cast<std::uint16_t>(base.port())),
-             "the build's forum port is taken");
-    m_window = OpenMainWindow();
+    QVERIFY2(m_forum.start(port), "the build's forum port is taken");
+    m_window = OpenActiveMainWindow(m_ready, kWaitMs);
     QVERIFY(m_window);
-    WebView *view = &m_window->view();
-    connect(view, &WebView::documentReady, this, [this, view] { m_ready.push_back(view->Url()); });
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                     QString::number(m_window->winId())}));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), kWaitMs);
     const std::size_t from = m_ready.size();
-    view->Navigate(ThreadUrl(kThread));
+    m_window->view().Navigate(ThreadUrl(kThread));
     QVERIFY(waitForReady(ThreadUrl(kThread), from));
     QCOMPARE(CurrentThread, kThread);
 }

@@ -5,25 +5,21 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
-#include <QUrl>
 #include <QWebEnginePage>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "demo_forum.h"
 #include "navigation/thread_navigator.h"
-#include "open_main_window.h"
 #include "poller.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
+#include "x11_window.h"
 
 using namespace std::chrono_literals;
 
@@ -57,12 +53,8 @@ private Q_SLOTS:
     void stoppedStepKeepsTheNumberOnScreen();
 
 private:
-    bool xdotool(const QStringList &arguments);
-    bool keys(const QString &names) {
-        return xdotool(
-            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
-            names.split(u' ', Qt::SkipEmptyParts));
-    }
+    bool xdotool(const QStringList &arguments) { return RunXdotool(arguments, kWaitMs); }
+    bool keys(const QString &names) { return PressKeys(names, 40, kWaitMs); }
     bool clickAt(QPoint global) {
         return xdotool({QStringLiteral("mousemove"), QString::number(global.x()),
                         QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
@@ -74,44 +66,24 @@ private:
     bool asked(const std::string &target, std::size_t skip) {
         return QTest::qWaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
     }
-    bool waitForReady(const std::string &address, std::size_t from, int ms = kWaitMs);
+    bool waitForReady(const std::string &address, std::size_t from) {
+        return m_ready.waitFor(address, from, kWaitMs);
+    }
     bool everAsked(const std::string &target) const { return m_forum.waitForRequest(target, 0ms); }
-    QVariant evaluate(const QString &script);
+    QVariant evaluate(const QString &script) { return Evaluate(m_window->view(), script, kWaitMs); }
 
     demo::DemoForum m_forum{ForumWithListPages()};
+    ReadyLog m_ready;
     std::unique_ptr<MainWindow> m_window;
-    std::vector<std::string> m_ready;
 };
 
-bool ThreadStepsTest::xdotool(const QStringList &arguments) {
-    // The events go on meanwhile, so that this process answers the X server as the input comes.
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForStarted(5000))
-        return false;
-    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, kWaitMs)) {
-        tool.kill();
-        tool.waitForFinished(1000);
-        return false;
-    }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
 void ThreadStepsTest::initTestCase() {
-    const QUrl base(QString::fromUtf8(ForumBaseUrl().data(), qsizetype(ForumBaseUrl().size())));
-    if (base.host() != u"127.0.0.1" || base.port() <= 0)
+    const std::uint16_t port = LocalForumPort();
+    if (port == 0)
         QSKIP("the program is built for another forum");
-    QVERIFY2(m_forum.start(static_cast<std::uint16_t>(base.port())),
-             "the build's forum port is taken");
-    m_window = OpenMainWindow();
+    QVERIFY2(m_forum.start(port), "the build's forum port is taken");
+    m_window = OpenActiveMainWindow(m_ready, kWaitMs);
     QVERIFY(m_window);
-    WebView *view = &m_window->view();
-    connect(view, &WebView::documentReady, this, [this, view] { m_ready.push_back(view->Url()); });
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                     QString::number(m_window->winId())}));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isActiveWindow(), kWaitMs);
     QVERIFY(waitForReady(ThreadUrl("620"), 0));
 }
 
@@ -120,30 +92,10 @@ void ThreadStepsTest::cleanupTestCase() {
     m_forum.stop();
 }
 
-bool ThreadStepsTest::waitForReady(const std::string &address, std::size_t from, int ms) {
-    return QTest::qWaitFor(
-        [&] {
-            for (std::size_t i = from; i < m_ready.size(); ++i)
-                if (m_ready[i] == address)
-                    return true;
-            return false;
-        },
-        ms);
-}
-
 bool ThreadStepsTest::open(const std::string &address) {
     const std::size_t from = m_ready.size();
     m_window->view().Navigate(address);
     return waitForReady(address, from);
-}
-
-QVariant ThreadStepsTest::evaluate(const QString &script) {
-    auto result = std::make_shared<std::optional<QVariant>>();
-    m_window->view().page()->runJavaScript(script,
-                                           [result](const QVariant &value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, kWaitMs))
-        return QVariant();
-    return result->value_or(QVariant());
 }
 
 bool ThreadStepsTest::clickButton(const char *name) {
