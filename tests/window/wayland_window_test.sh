@@ -168,4 +168,4 @@ cases=(
     "weston_xwayland         weston      xwayland  compositor  DISPLAY=x"
     "weston_user_wayland     weston      native    compositor  DISPLAY=x  QT_QPA_PLATFORM=wayland"
 )
-run_cases
+run_cases window

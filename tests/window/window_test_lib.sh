@@ -1,7 +1,7 @@
 # Sourced by the tests that run the real program case by case against the demo forum and measure
 # its window on an X display (an Xvfb of their own, or a compositor's Xwayland): on top of
-# x11_session.sh, the scratch folder, the demo forum on the build's port, the outer window as the
-# X server sees it, and the table of cases with its verdict.
+# x11_session.sh, the scratch folder, the demo forum on the build's port and the outer window as
+# the X server sees it.
 #
 #   . window_test_lib.sh PROGRAM DEMO_FORUM BASE_URL TOOL... -- [CASE...]
 #
@@ -28,41 +28,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/x11_session.sh"
 require_demo_forum "$base_url"
 require_tools "${required_tools[@]}"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-$(basename "$0" .sh).XXXXXX")
-forum_pid=
-failures=()
-
-cleanup() {
-    stop_case
-    [ -z "$forum_pid" ] || stop "$forum_pid"
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    failures+=("$*")
-}
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# Runs run_case with the fields of each row of the table $cases (its name first) that the
-# command line asks for; then exits, listing what failed.
-run_cases() {
-    local row
-    local -a fields
-    for row in "${cases[@]}"; do
-        read -r -a fields <<<"$row"
-        if [ ${#cases_wanted[@]} -eq 0 ] || [[ " ${cases_wanted[*]} " == *" ${fields[0]} "* ]]; then
-            run_case "${fields[@]}"
-        fi
-    done
-    if [ ${#failures[@]} -gt 0 ]; then
-        echo "${#failures[@]} check(s) failed:"
-        printf '  %s\n' "${failures[@]}"
-        exit 1
-    fi
-    echo "all window checks passed"
-}
+open_scratch "$(basename "$0" .sh)"
 
 "$demo_forum" --base-url "$base_url" >"$scratch/forum.log" 2>&1 </dev/null &
 forum_pid=$!

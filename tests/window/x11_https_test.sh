@@ -31,19 +31,7 @@ if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
     exit 77
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-x11-https.XXXXXX")
-forum_pid=
-failures=()
-cleanup() {
-    stop_case
-    [ -z "$forum_pid" ] || stop "$forum_pid"
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    failures+=("$*")
-}
+open_scratch x11-https
 
 "$make_test_ca" "$scratch/ca" || { echo "FAIL: openssl could not make the test's authority"; exit 1; }
 
@@ -177,9 +165,7 @@ case_redirected_to_https() {
 }
 
 for name in https_forum untrusted_certificate redirected_to_https; do
-    if [ ${#cases_wanted[@]} -gt 0 ] && [[ " ${cases_wanted[*]} " != *" $name "* ]]; then
-        continue
-    fi
+    wanted "$name" || continue
     echo "== $name"
     dir=$scratch/$name
     if start_display "$dir" openbox 1280x1024; then
@@ -192,9 +178,4 @@ for name in https_forum untrusted_certificate redirected_to_https; do
     [ -z "$forum_pid" ] || stop_forum
 done
 
-if [ ${#failures[@]} -gt 0 ]; then
-    echo "${#failures[@]} check(s) failed:"
-    printf '  %s\n' "${failures[@]}"
-    exit 1
-fi
-echo "all https checks passed"
+verdict https

@@ -12,12 +12,7 @@ source "$(dirname "$0")/x11_session.sh"
 require_demo_forum "$base_url"
 require_tools Xvfb openbox xdotool xprop
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-keys.XXXXXX")
-cleanup() {
-    stop_case
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+open_scratch keys
 
 start_display "$scratch" openbox 1280x1024 || { echo "FAIL: no X server with a window manager"; exit 1; }
 mkdir -p "$scratch/runtime"

@@ -1,5 +1,6 @@
 # Sourced by the tests that run on a real X server: the processes that a case starts, each in a
-# process group of its own, bounded waits, and an X server with a window manager of its own.
+# process group of its own, bounded waits, an X server with a window manager of its own, the
+# scratch folder, and the cases that the command line asks for with their verdict.
 
 case_pids=()
 
@@ -27,6 +28,54 @@ stop_case() {
         stop "${case_pids[i]}"
     done
     case_pids=()
+}
+
+# open_scratch NAME: $scratch, a new folder for the test's files. At exit it goes, after the
+# program in $viewer_pid, the processes of the case and the demo forum in $forum_pid.
+forum_pid=
+viewer_pid=
+open_scratch() {
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-$1.XXXXXX")
+    trap end_session EXIT
+}
+end_session() {
+    [ -z "$viewer_pid" ] || stop "$viewer_pid"
+    stop_case
+    [ -z "$forum_pid" ] || stop "$forum_pid"
+    rm -rf "$scratch"
+}
+
+failures=()
+fail() {
+    echo "FAIL: $*"
+    failures+=("$*")
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# wanted NAME: whether the command line ($cases_wanted) asks for the case NAME; when it names
+# none, it asks for every case.
+wanted() { [ ${#cases_wanted[@]} -eq 0 ] || [[ " ${cases_wanted[*]} " == *" $1 "* ]]; }
+
+# run_cases WHAT: run_case with the fields of each row of the table $cases (its name first) that
+# the command line asks for; then the verdict.
+run_cases() {
+    local row
+    local -a fields
+    for row in "${cases[@]}"; do
+        read -r -a fields <<<"$row"
+        ! wanted "${fields[0]}" || run_case "${fields[@]}"
+    done
+    verdict "$1"
+}
+
+# verdict WHAT: exits 1 with the list of what failed, or says that all WHAT checks passed.
+verdict() {
+    if [ ${#failures[@]} -gt 0 ]; then
+        echo "${#failures[@]} check(s) failed:"
+        printf '  %s\n' "${failures[@]}"
+        exit 1
+    fi
+    echo "all $1 checks passed"
 }
 
 show_log() {

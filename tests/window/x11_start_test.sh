@@ -22,24 +22,7 @@ source "$(dirname "$0")/x11_session.sh"
 require_demo_forum "$base_url"
 require_tools Xvfb openbox xdotool xwininfo xprop
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-start.XXXXXX")
-forum_pid=
-viewer_pid=
-failures=()
-
-cleanup() {
-    [ -z "$viewer_pid" ] || stop "$viewer_pid"
-    [ -z "$forum_pid" ] || stop "$forum_pid"
-    stop_case
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    failures+=("$*")
-}
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+open_scratch start
 
 list_target='/forum.php?mod=guide&view=new'
 # How often the forum's log shows a GET of exactly this target.
@@ -131,15 +114,4 @@ cases=(
     "list_without_markers   --list-without-markers       0   30"
     "dripping_list          --list-drip-ms,3000          30  50"
 )
-for row in "${cases[@]}"; do
-    read -r -a fields <<<"$row"
-    if [ ${#cases_wanted[@]} -eq 0 ] || [[ " ${cases_wanted[*]} " == *" ${fields[0]} "* ]]; then
-        run_case "${fields[@]}"
-    fi
-done
-if [ ${#failures[@]} -gt 0 ]; then
-    echo "${#failures[@]} check(s) failed:"
-    printf '  %s\n' "${failures[@]}"
-    exit 1
-fi
-echo "all start-up checks passed"
+run_cases start-up

@@ -22,21 +22,7 @@ source "$(dirname "$0")/x11_session.sh"
 require_demo_forum "$base_url"
 require_tools Xvfb openbox xdotool xmodmap iconv cmp
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/viewer-suggestion.XXXXXX")
-forum_pid=
-failures=()
-cleanup() {
-    [ -z "$forum_pid" ] || stop "$forum_pid"
-    stop_case
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    failures+=("$*")
-}
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+open_scratch suggestion
 
 # "中文问题 a&b=c" and "QQ 10001": what the user types into the two boxes.
 problem='中文问题 a&b=c'
@@ -258,7 +244,7 @@ case_close_during_wait() {
 
 cases=(error_then_resend thanked close_during_wait)
 for case_name in "${cases[@]}"; do
-    if [ ${#cases_wanted[@]} -eq 0 ] || [[ " ${cases_wanted[*]} " == *" $case_name "* ]]; then
+    if wanted "$case_name"; then
         echo "== $case_name"
         "case_$case_name"
         # A case that gave up early leaves its processes: they go before the next case.
@@ -268,9 +254,4 @@ for case_name in "${cases[@]}"; do
     fi
 done
 
-if [ ${#failures[@]} -gt 0 ]; then
-    echo "${#failures[@]} check(s) failed:"
-    printf '  %s\n' "${failures[@]}"
-    exit 1
-fi
-echo "all suggestion checks passed"
+verdict suggestion

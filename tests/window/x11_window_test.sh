@@ -190,4 +190,4 @@ cases=(
     "openbox_small       openbox         800x560    1      full"
     "icewm_small         icewm           800x560    1      basic"
 )
-run_cases
+run_cases window
