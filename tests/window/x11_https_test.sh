@@ -25,7 +25,7 @@ source "$(dirname "$0")/x11_session.sh"
 require_demo_forum "$http_base"
 [[ "$https_base" =~ ^https://127\.0\.0\.1:[0-9]+/$ ]] ||
     { echo "skipped: the https build is not for the demo forum"; exit 77; }
-require_tools Xvfb openbox xdotool xwininfo certutil openssl unshare
+require_tools Xvfb dbus-daemon openbox xdotool xwininfo certutil openssl unshare
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
     echo "skipped: binding a bundle over the system's needs root and mount namespaces"
     exit 77

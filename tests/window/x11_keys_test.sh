@@ -10,7 +10,7 @@ shift 2
 
 source "$(dirname "$0")/x11_session.sh"
 require_demo_forum "$base_url"
-require_tools Xvfb openbox xdotool xprop
+require_tools Xvfb dbus-daemon openbox xdotool xprop
 
 open_scratch keys
 

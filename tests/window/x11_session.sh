@@ -122,9 +122,13 @@ require_tools() {
 }
 
 # start_display DIR WM SCREEN [XRESOURCE...]
-#   Xvfb on a display number that it picks itself, DISPLAY exported, the X resources merged, and
-#   the window manager up with DIR/home as its home. Says why and answers 1 when one of them
-#   does not start.
+#   Xvfb on a display number that it picks itself, DISPLAY exported, the X resources merged, a
+#   session bus with DBUS_SESSION_BUS_ADDRESS exported, and the window manager up with DIR/home
+#   as its home. Says why and answers 1 when one of them does not start.
+#
+#   A desktop has a session bus. Without one, a Qt program that looks for the accessibility bus
+#   makes D-Bus autolaunch one: a fork of the whole program, which under the sanitizers can hang
+#   before it execs, and the program's main thread waits for it.
 start_display() {
     local dir=$1 wm=$2 screen=$3
     shift 3
@@ -139,6 +143,15 @@ start_display() {
     fi
     export DISPLAY=:$(cat "$dir/display")
     [ $# -eq 0 ] || printf '%s\n' "$@" | xrdb -nocpp -merge -
+    exec 3>"$dir/bus"
+    spawn "$dir/dbus.log" dbus-daemon --session --nofork --nopidfile --print-address=3
+    exec 3>&-
+    if ! wait_for 100 test -s "$dir/bus"; then
+        show_log "$dir/dbus.log"
+        echo "dbus-daemon did not start"
+        return 1
+    fi
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus")
     spawn "$dir/wm.log" env HOME="$dir/home" "$wm"
     if ! wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
         show_log "$dir/wm.log"

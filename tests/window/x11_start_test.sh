@@ -20,7 +20,7 @@ export LC_ALL=C.UTF-8
 
 source "$(dirname "$0")/x11_session.sh"
 require_demo_forum "$base_url"
-require_tools Xvfb openbox xdotool xwininfo xprop
+require_tools Xvfb dbus-daemon openbox xdotool xwininfo xprop
 
 open_scratch start
 

@@ -11,7 +11,7 @@
 set -euo pipefail
 
 . "$(dirname "$0")/window_test_lib.sh" "$1" "$2" "$3" \
-    Xvfb openbox icewm xdotool wmctrl xwininfo xprop xrdb -- "${@:4}"
+    Xvfb dbus-daemon openbox icewm xdotool wmctrl xwininfo xprop xrdb -- "${@:4}"
 
 is_at() { near "$(outer)" "$1" "$2"; }
 # Stays at the place for 300 ms: a snap-back has settled.
