@@ -84,6 +84,9 @@ run_case() {
             # The discovery's request, then the view's own.
             wait_for 300 asked_at_least "$list_target" 2 ||
                 fail "$name: the view did not open the newest list (asked $(asked_count "$list_target") times)"
+            # A reader stops a page that has begun to show. Esc before the engine has taken the
+            # answer's head leaves the blank page that the view starts on, and F5 reloads that.
+            sleep 4
         fi
         local before
         before=$(asked_count "$list_target")
