@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -63,15 +62,6 @@ struct DownloadStrip::Line {
 
 DownloadStrip::DownloadStrip(QWebEngineProfile &profile, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("下载栏"));
-    // The engine may begin to write a download before it asks where the download goes (Qt 6.8's
-    // does, as ".org.chromium.Chromium.*" in the profile's download folder). Nothing may reach
-    // the user's folders before the user has said where: until then the bytes wait in a private
-    // folder of the user's runtime directory, which goes with the window.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    m_waitingRoom = std::make_unique<QTemporaryDir>(
-        (runtime.isEmpty() ? QDir::tempPath() : runtime) + QStringLiteral("/thread-viewer-XXXXXX"));
-    if (m_waitingRoom->isValid())
-        profile.setDownloadPath(m_waitingRoom->path());
     setAutoFillBackground(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

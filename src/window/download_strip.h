@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-class QTemporaryDir;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
@@ -49,7 +48,6 @@ private:
     void removePart(Line &line);
     void removeLine(const Line *line);
 
-    std::unique_ptr<QTemporaryDir> m_waitingRoom;
     std::vector<std::unique_ptr<Line>> m_lines;
     bool m_asking = false;
     bool m_closing = false;
