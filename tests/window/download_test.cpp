@@ -246,6 +246,13 @@ void DownloadTest::saveWithEnter() {
     }));
     // The folder is there once the dialog is, and nothing is written before the answer.
     QVERIFY(folderMade);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt 6.8's engine starts the transfer into a hidden file of its own in the system's download
+    // folder while it asks, and takes it away once answered (checked below). It is the one
+    // thing that may be there: it is the engine's, and nothing here can move it elsewhere.
+    filesBeforeAnswer.removeIf(
+        [](const QString &file) { return file.startsWith(u".org.chromium.Chromium."); });
+#endif
     QVERIFY2(filesBeforeAnswer.isEmpty(), qPrintable(filesBeforeAnswer.join(u' ')));
     QCOMPARE(title, QStringLiteral("保存附件"));
     // Qt's own words in Chinese too, from its translations.
