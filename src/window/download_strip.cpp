@@ -10,12 +10,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <algorithm>
+#include <atomic>
 
 #include "window/download_name.h"
 
@@ -25,7 +27,7 @@ namespace {
 
 constexpr int kLineHeight = 30;
 constexpr int kNameWidth = 260;
-// The engine writes a download to its target path with this added, and renames it at the end.
+// The engine writes a download to its path with this added, and renames it at the end.
 constexpr auto kPartSuffix = ".download";
 
 QString SizeText(qint64 bytes) {
@@ -47,14 +49,27 @@ QString DownloadFolder() {
 }  // namespace
 
 struct DownloadStrip::Line {
-    enum class Stage { Running, Saved, Failed };
+    Line() = default;
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+    ~Line() {
+        if (placer == nullptr)
+            return;
+        stop = true;
+        placer->wait();
+        // Its report may still be on its way; it finds no line of this serial.
+        placer->deleteLater();
+    }
 
+    quint64 serial = 0;
     QPointer<QWebEngineDownloadRequest> download;
+    // Where the engine puts the file, in the staging folder.
+    QString staged;
     QString target;
-    QString part;
-    // A file of the part's name that was there before belongs to the user.
-    bool partExisted = false;
     Stage stage = Stage::Running;
+    QThread *placer = nullptr;
+    std::atomic<bool> stop{false};
+    PlaceResult placed = PlaceResult::Failed;
     QWidget *row = nullptr;
     QLabel *status = nullptr;
     QPushButton *button = nullptr;
@@ -72,15 +87,13 @@ DownloadStrip::DownloadStrip(QWebEngineProfile &profile, QWidget *parent) : QWid
 }
 
 DownloadStrip::~DownloadStrip() {
-    // The engine may have made a part after the window's close removed it.
+    // Whatever is still going stops here; the staging folder goes with all in it.
     for (const auto &line : m_lines) {
-        if (line->stage != Line::Stage::Running)
-            continue;
         if (line->download) {
             disconnect(line->download, nullptr, line->row, nullptr);
-            line->download->cancel();
+            if (!line->download->isFinished())
+                line->download->cancel();
         }
-        removePart(*line);
     }
 }
 
@@ -91,44 +104,76 @@ void DownloadStrip::onDownloadRequested(QWebEngineDownloadRequest *download) {
         download->cancel();
         return;
     }
-    const QPointer<QWebEngineDownloadRequest> guard(download);
-    const QString path =
-        askWhereToSave(DownloadFileName(download->suggestedFileName(), download->url()));
-    if (!guard)
-        return;
-    if (path.isEmpty() || m_closing) {
+    const QString staging = m_staging.Path();
+    if (staging.isEmpty()) {
+        qWarning("no staging folder for downloads; the download is refused");
         download->cancel();
         return;
     }
-    const QFileInfo target(path);
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
-    addLine(*download, target.absoluteFilePath());
+    // The engine has begun to write into a file of its own in the system's download folder and
+    // moves it to the staging folder once this returns: the question comes after that.
+    m_asking = true;
+    download->setDownloadDirectory(staging);
+    download->setDownloadFileName(QString::number(download->id()));
     download->accept();
+    const QPointer<QWebEngineDownloadRequest> guard(download);
+    QTimer::singleShot(0, this, [this, guard] {
+        if (!guard || m_closing)
+            onAnswer(guard, {});
+        else
+            askWhereToSave(*guard);
+    });
 }
 
-QString DownloadStrip::askWhereToSave(const QString &name) {
+void DownloadStrip::askWhereToSave(QWebEngineDownloadRequest &download) {
     // Qt's own dialog, the same on every desktop: in Chinese from Qt's translations, Enter saves,
     // and an existing name is only replaced when the user says so.
-    m_asking = true;
-    QFileDialog dialog(window(), QStringLiteral("保存附件"), DownloadFolder());
-    dialog.setObjectName(QStringLiteral("保存附件"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(name);
-    const bool saved = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    m_asking = false;
-    return saved ? dialog.selectedFiles().constFirst() : QString();
+    auto *dialog = new QFileDialog(window(), QStringLiteral("保存附件"), DownloadFolder());
+    dialog->setObjectName(QStringLiteral("保存附件"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(DownloadFileName(download.suggestedFileName(), download.url()));
+    const QPointer<QWebEngineDownloadRequest> guard(&download);
+    connect(dialog, &QDialog::finished, this, [this, dialog, guard](int result) {
+        const QStringList files = dialog->selectedFiles();
+        const bool saved = result == QDialog::Accepted && !files.isEmpty();
+        onAnswer(guard, saved ? files.constFirst() : QString());
+    });
+    m_dialog = dialog;
+    dialog->open();
 }
 
-void DownloadStrip::addLine(QWebEngineDownloadRequest &download, const QString &target) {
+void DownloadStrip::onAnswer(QWebEngineDownloadRequest *download, const QString &target) {
+    m_asking = false;
+    if (download == nullptr)
+        return;
     auto line = std::make_unique<Line>();
-    line->download = &download;
-    line->target = target;
-    line->part = target + QLatin1String(kPartSuffix);
-    line->partExisted = QFileInfo::exists(line->part);
+    line->download = download;
+    line->staged = QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+    if (target.isEmpty() || m_closing) {
+        dropTransfer(*line);
+        return;
+    }
+    line->target = QFileInfo(target).absoluteFilePath();
+    addLine(std::move(line));
+}
 
+void DownloadStrip::dropTransfer(Line &line) {
+    if (line.download) {
+        if (line.row != nullptr)
+            disconnect(line.download, nullptr, line.row, nullptr);
+        if (!line.download->isFinished())
+            line.download->cancel();
+    }
+    // The engine takes its own part away when it cancels; a finished file is ours to remove.
+    QFile::remove(line.staged);
+    QFile::remove(line.staged + QLatin1String(kPartSuffix));
+}
+
+void DownloadStrip::addLine(std::unique_ptr<Line> line) {
+    line->serial = ++m_serial;
     line->row = new QWidget(this);
     line->row->setObjectName(QStringLiteral("下载行"));
     line->row->setFixedHeight(kLineHeight);
@@ -137,7 +182,7 @@ void DownloadStrip::addLine(QWebEngineDownloadRequest &download, const QString &
     row->setSpacing(8);
     auto *name = new QLabel(line->row);
     name->setObjectName(QStringLiteral("下载名称"));
-    const QString fileName = QFileInfo(target).fileName();
+    const QString fileName = QFileInfo(line->target).fileName();
     name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideMiddle, kNameWidth));
     name->setToolTip(fileName);
     row->addWidget(name);
@@ -152,23 +197,30 @@ void DownloadStrip::addLine(QWebEngineDownloadRequest &download, const QString &
 
     Line *raw = line.get();
     connect(line->button, &QPushButton::clicked, line->row, [this, raw] {
-        if (raw->stage == Line::Stage::Running) {
-            // The engine reports the cancelled state from inside cancel(), and that report would
-            // take the line away under this handler: the line is let go of first.
-            if (raw->download) {
-                disconnect(raw->download, nullptr, raw->row, nullptr);
-                raw->download->cancel();
-            }
-            removePart(*raw);
-            removeLine(raw);
-        } else if (raw->stage == Line::Stage::Saved) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(raw->target).absolutePath()));
+        switch (raw->stage) {
+            case Stage::Running:
+                // The engine reports the cancelled state from inside cancel(), and that report
+                // would take the line away under this handler: the line is let go of first.
+                dropTransfer(*raw);
+                removeLine(raw);
+                break;
+            case Stage::Placing:
+                // The move ends at its next block and reports; the line goes then.
+                raw->stop = true;
+                break;
+            case Stage::Saved:
+                QDesktopServices::openUrl(
+                    QUrl::fromLocalFile(QFileInfo(raw->target).absolutePath()));
+                break;
+            case Stage::Failed:
+                break;
         }
     });
     const auto changed = [this, raw] { update(*raw); };
-    connect(&download, &QWebEngineDownloadRequest::stateChanged, line->row, changed);
-    connect(&download, &QWebEngineDownloadRequest::receivedBytesChanged, line->row, changed);
-    connect(&download, &QWebEngineDownloadRequest::totalBytesChanged, line->row, changed);
+    QWebEngineDownloadRequest *download = line->download;
+    connect(download, &QWebEngineDownloadRequest::stateChanged, line->row, changed);
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, line->row, changed);
+    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, line->row, changed);
 
     m_lines.push_back(std::move(line));
     update(*raw);
@@ -178,7 +230,7 @@ void DownloadStrip::addLine(QWebEngineDownloadRequest &download, const QString &
 }
 
 void DownloadStrip::update(Line &line) {
-    if (line.stage != Line::Stage::Running || !line.download)
+    if (line.stage != Stage::Running || !line.download)
         return;
     QWebEngineDownloadRequest &download = *line.download;
     switch (download.state()) {
@@ -191,34 +243,67 @@ void DownloadStrip::update(Line &line) {
             return;
         }
         case QWebEngineDownloadRequest::DownloadCompleted:
-            line.stage = Line::Stage::Saved;
-            line.status->setText(
-                QStringLiteral("已保存到 %1")
-                    .arg(QDir::toNativeSeparators(QFileInfo(line.target).absolutePath())));
-            line.status->setToolTip(QDir::toNativeSeparators(line.target));
-            line.button->setText(QStringLiteral("打开文件夹"));
-            break;
+            place(line);
+            return;
         case QWebEngineDownloadRequest::DownloadCancelled:
-            removePart(line);
+            dropTransfer(line);
             removeLine(&line);
             return;
         case QWebEngineDownloadRequest::DownloadInterrupted:
             // The engine keeps an interrupted part to resume it; nothing here resumes.
-            line.stage = Line::Stage::Failed;
-            download.cancel();
-            removePart(line);
-            line.status->setText(QStringLiteral("下载失败，未保存"));
-            line.button->hide();
-            break;
+            dropTransfer(line);
+            finish(line, Stage::Failed, QStringLiteral("下载失败，未保存"));
+            return;
     }
+}
+
+void DownloadStrip::place(Line &line) {
+    line.stage = Stage::Placing;
+    disconnect(line.download, nullptr, line.row, nullptr);
+    line.status->setText(QStringLiteral("正在保存"));
+    // A rename as a rule, but a copy when the reader chose another file system: off this thread.
+    line.placer =
+        QThread::create([&line] { line.placed = PlaceFile(line.staged, line.target, line.stop); });
+    const quint64 serial = line.serial;
+    connect(line.placer, &QThread::finished, this, [this, serial] {
+        const auto it = std::find_if(m_lines.begin(), m_lines.end(),
+                                     [serial](const auto &held) { return held->serial == serial; });
+        if (it != m_lines.end())
+            onPlaced(**it);
+    });
+    line.placer->start();
+}
+
+void DownloadStrip::onPlaced(Line &line) {
+    switch (line.placed) {
+        case PlaceResult::Placed:
+            line.status->setToolTip(QDir::toNativeSeparators(line.target));
+            line.button->setText(QStringLiteral("打开文件夹"));
+            finish(line, Stage::Saved,
+                   QStringLiteral("已保存到 %1")
+                       .arg(QDir::toNativeSeparators(QFileInfo(line.target).absolutePath())));
+            return;
+        case PlaceResult::Failed:
+            QFile::remove(line.staged);
+            finish(line, Stage::Failed,
+                   QStringLiteral("未能保存到 %1")
+                       .arg(QDir::toNativeSeparators(QFileInfo(line.target).absolutePath())));
+            return;
+        case PlaceResult::Stopped:
+            QFile::remove(line.staged);
+            removeLine(&line);
+            return;
+    }
+}
+
+void DownloadStrip::finish(Line &line, Stage stage, const QString &status) {
+    line.stage = stage;
+    line.status->setText(status);
+    if (stage == Stage::Failed)
+        line.button->hide();
     const Line *finished = &line;
     QTimer::singleShot(kFinishedLineMs, line.row, [this, finished] { removeLine(finished); });
     Q_EMIT linesChanged();
-}
-
-void DownloadStrip::removePart(Line &line) {
-    if (!line.partExisted)
-        QFile::remove(line.part);
 }
 
 void DownloadStrip::removeLine(const Line *line) {
@@ -240,19 +325,20 @@ void DownloadStrip::removeLine(const Line *line) {
 
 void DownloadStrip::CancelAll() {
     m_closing = true;
+    // The dialog's answer drops its transfer.
+    if (m_dialog)
+        m_dialog->reject();
     for (const auto &line : m_lines) {
-        if (line->stage != Line::Stage::Running || !line->download)
-            continue;
-        disconnect(line->download, nullptr, line->row, nullptr);
-        line->download->cancel();
-        removePart(*line);
+        if (line->stage == Stage::Running)
+            dropTransfer(*line);
+        line->stop = true;
     }
 }
 
 void DownloadStrip::DismissFinished() {
     std::vector<const Line *> finished;
     for (const auto &line : m_lines) {
-        if (line->stage != Line::Stage::Running)
+        if (isFinished(*line))
             finished.push_back(line.get());
     }
     for (const Line *line : finished)
@@ -261,7 +347,11 @@ void DownloadStrip::DismissFinished() {
 
 bool DownloadStrip::HasFinishedLines() const {
     return std::any_of(m_lines.begin(), m_lines.end(),
-                       [](const auto &line) { return line->stage != Line::Stage::Running; });
+                       [](const auto &line) { return isFinished(*line); });
+}
+
+bool DownloadStrip::isFinished(const Line &line) {
+    return line.stage == Stage::Saved || line.stage == Stage::Failed;
 }
 
 int DownloadStrip::StripHeight() const {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include "demo_forum.h"
 #include "navigation/thread_navigator.h"
 #include "poller.h"
+#include "window/download_staging.h"
 #include "window/download_strip.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
@@ -97,6 +99,8 @@ private:
     QStringList downloadFiles() const {
         return QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
+    // What the program keeps where transfers wait for the answer and their end, locks aside.
+    QStringList stagedFiles() const;
     QList<QWidget *> lines() const;
     // The view shows the thread, and the number on screen is its number.
     void checkThreadInView();
@@ -147,6 +151,18 @@ void DownloadTest::init() {
         if (auto *strip = m_window->findChild<DownloadStrip *>())
             strip->DismissFinished();
     QTRY_VERIFY_WITH_TIMEOUT(!m_window || lines().isEmpty(), kWaitMs);
+}
+
+QStringList DownloadTest::stagedFiles() const {
+    QStringList files;
+    QDirIterator it(DefaultStagingParent(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!file.endsWith(QLatin1String(".lock")))
+            files.append(file);
+    }
+    return files;
 }
 
 QList<QWidget *> DownloadTest::lines() const {
@@ -241,18 +257,15 @@ void DownloadTest::saveWithEnter() {
             if (QPushButton *save = buttons->button(QDialogButtonBox::Save))
                 saveText = save->text();
         folderMade = QFileInfo(m_folder).isDir();
+        // Qt 6.8's engine opens its transfer file in the download folder and moves it to the
+        // staging folder once the program has taken the download, some milliseconds later: the
+        // folder is looked at once the engine has done so.
+        (void)QTest::qWaitFor([&] { return !stagedFiles().isEmpty(); }, kWaitMs);
         filesBeforeAnswer = downloadFiles();
         keys(QStringLiteral("Return"));
     }));
     // The folder is there once the dialog is, and nothing is written before the answer.
     QVERIFY(folderMade);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Qt 6.8's engine starts the transfer into a hidden file of its own in the system's download
-    // folder while it asks, and takes it away once answered (checked below). It is the one
-    // thing that may be there: it is the engine's, and nothing here can move it elsewhere.
-    filesBeforeAnswer.removeIf(
-        [](const QString &file) { return file.startsWith(u".org.chromium.Chromium."); });
-#endif
     QVERIFY2(filesBeforeAnswer.isEmpty(), qPrintable(filesBeforeAnswer.join(u' ')));
     QCOMPARE(title, QStringLiteral("保存附件"));
     // Qt's own words in Chinese too, from its translations.
@@ -265,6 +278,7 @@ void DownloadTest::saveWithEnter() {
     QTRY_VERIFY_WITH_TIMEOUT(downloadFiles() == QStringList{name}, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(body.size()), kWaitMs);
     QVERIFY(ReadFile(path) == QByteArray::fromStdString(body));
+    QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
 
     // The strip tells where the file went, over the bottom of the view, which keeps its area.
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
@@ -293,6 +307,7 @@ void DownloadTest::cancelTheDialog() {
     // Nothing comes after a while either.
     QTest::qWait(kQuietMs);
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
     QVERIFY(lines().isEmpty());
     checkThreadInView();
 }
@@ -355,7 +370,7 @@ void DownloadTest::overwriteIsAsked() {
 void DownloadTest::cancelAndFailureLeaveNothing() {
     // Two at once, each on its line: the slow one is cancelled by its button, the other breaks off.
     QVERIFY(clickAttachment(kSlow, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
-    QTRY_VERIFY_WITH_TIMEOUT(!downloadFiles().isEmpty(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
     QVERIFY(clickAttachment(kBroken, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, kWaitMs);
 
@@ -378,13 +393,16 @@ void DownloadTest::cancelAndFailureLeaveNothing() {
     // The slow one is still running; its progress is a percentage.
     auto *slowStatus = slow->findChild<QLabel *>(QStringLiteral("下载状态"));
     QVERIFY2(slowStatus->text().endsWith(u'%'), qPrintable(slowStatus->text()));
+    // Its bytes wait in the staging folder; the reader's folder gets the file once it is whole.
+    QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
     auto *cancel = slow->findChild<QPushButton *>(QStringLiteral("下载按钮"));
     QCOMPARE(cancel->text(), QStringLiteral("取消"));
     QVERIFY(clickAt(cancel->mapToGlobal(cancel->rect().center())));
     QTRY_VERIFY_WITH_TIMEOUT(!slow || !slow->isVisible(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(downloadFiles().isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stagedFiles().isEmpty(), kWaitMs);
     QTest::qWait(kQuietMs);
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
     checkThreadInView();
 }
 
@@ -402,8 +420,8 @@ void DownloadTest::closingMidDownloadLeavesNothing() {
     m_window->view().Navigate(ThreadUrl(kThread));
     QVERIFY(waitForReady(ThreadUrl(kThread), from));
     QVERIFY(clickAttachment(kSlow, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
-    QTRY_VERIFY_WITH_TIMEOUT(!downloadFiles().isEmpty(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    QVERIFY(!stagedFiles().isEmpty());
 
     // The window manager's close, as the reader's click on the frame's button sends it.
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--window"),
@@ -413,8 +431,13 @@ void DownloadTest::closingMidDownloadLeavesNothing() {
     // The program ends here: the window goes at once, whatever the transfer is doing.
     m_window.reset();
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    // The staging folder went with the window, its lock too.
+    QCOMPARE(QDir(DefaultStagingParent())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     QTest::qWait(kQuietMs);
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
 }
 
 }  // namespace viewer
