@@ -57,8 +57,8 @@ struct DownloadStrip::Line {
             return;
         stop = true;
         placer->wait();
-        // Its report may still be on its way; it finds no line of this serial.
-        placer->deleteLater();
+        // Its report may still be on its way to the strip; it finds no line of this serial.
+        delete placer;
     }
 
     quint64 serial = 0;
