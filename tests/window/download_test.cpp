@@ -80,6 +80,7 @@ private Q_SLOTS:
     void cancelTheDialog();
     void overwriteIsAsked();
     void cancelAndFailureLeaveNothing();
+    void folderGoneBeforeTheEnd();
     void nextStillStepsFromTheThread();
     void closingMidDownloadLeavesNothing();
 
@@ -401,6 +402,32 @@ void DownloadTest::cancelAndFailureLeaveNothing() {
     QTRY_VERIFY_WITH_TIMEOUT(!slow || !slow->isVisible(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(stagedFiles().isEmpty(), kWaitMs);
     QTest::qWait(kQuietMs);
+    QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
+    checkThreadInView();
+}
+
+void DownloadTest::folderGoneBeforeTheEnd() {
+    // The reader saves into a folder that is gone by the time the transfer ends, as a removed
+    // stick is: the line says so, and nothing is left anywhere.
+    const QString folder = QDir(m_folder).filePath(QStringLiteral("stick"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(AttachmentName(kSlow));
+    QVERIFY(clickAttachment(kSlow, [&](QFileDialog &dialog) {
+        if (auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            field->setText(path);
+        keys(QStringLiteral("Return"));
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    QVERIFY(QDir(folder).removeRecursively());
+
+    auto *status = lines().constFirst()->findChild<QLabel *>(QStringLiteral("下载状态"));
+    QVERIFY(status);
+    // The slow attachment takes about 20 s.
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                              QStringLiteral("未能保存到 %1").arg(QDir::toNativeSeparators(folder)),
+                              3 * kWaitMs);
+    QVERIFY(!QFileInfo::exists(folder));
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
     checkThreadInView();
