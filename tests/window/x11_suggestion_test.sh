@@ -9,20 +9,9 @@
 # CASE is one of the names in the table at the end (all of them when none is given). When the
 # program was built with the sanitizers, any report of theirs fails the case.
 set -euo pipefail
-program=$1
-demo_forum=$2
-base_url=$3
-shift 3
-cases_wanted=("$@")
-
 # xdotool types the Chinese text through a UTF-8 locale; the tools' output is read as English.
 export LC_ALL=C.UTF-8
-
-source "$(dirname "$0")/x11_session.sh"
-require_demo_forum "$base_url"
-require_tools Xvfb dbus-daemon openbox xdotool xmodmap iconv cmp
-
-open_scratch suggestion
+source "$(dirname "$0")/x11_program.sh" suggestion "$1" "$2" "$3" xmodmap iconv cmp -- "${@:4}"
 
 # "中文问题 a&b=c" and "QQ 10001": what the user types into the two boxes.
 problem='中文问题 a&b=c'
@@ -30,29 +19,12 @@ contact='QQ 10001'
 thanks_title='感谢您的支持~'
 failure_title='建议未能送达'
 
-if ! start_display "$scratch" openbox 1280x1024; then
-    echo "FAIL: no X server with a window manager"
-    exit 1
-fi
-display_pids=("${case_pids[@]}")
-
-# A visible window of the program's process whose title matches $1; its id on standard output.
-window_titled() {
-    xdotool search --all --onlyvisible --pid "$viewer_pid" --name "$1" 2>/dev/null | head -n 1
-}
-has_window_titled() { [ -n "$(window_titled "$1")" ]; }
-main_window() {
-    win=$(xdotool search --onlyvisible --pid "$viewer_pid" --classname '^thread-viewer$' \
-        2>/dev/null | head -n 1)
-    [ -n "$win" ]
-}
-
 # Answers the box titled $1 as a user would: it gets the focus, and Enter presses its default.
 confirm_box() {
     local box
     box=$(window_titled "$1")
     [ -n "$box" ] || return 1
-    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+    activate "$box"
     xdotool key --clearmodifiers Return
 }
 
@@ -77,7 +49,7 @@ map_chinese_keys "$problem$contact"
 # empty, which keeps the text the box shows) and confirmed with Enter.
 suggest() {
     local typed_problem=$1 typed_contact=$2 title
-    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    activate "$win"
     xdotool key --clearmodifiers alt+shift+i
     for title in '请输入您要反馈的问题！' '请输入您的联系方式！'; do
         if ! wait_for 100 has_window_titled "$title"; then
@@ -86,7 +58,7 @@ suggest() {
         fi
         local box
         box=$(window_titled "$title")
-        xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+        activate "$box"
         local text=$typed_problem
         [ "$title" = '请输入您要反馈的问题！' ] || text=$typed_contact
         # The field's text is selected: what is typed replaces it.
@@ -97,60 +69,21 @@ suggest() {
     done
 }
 
-# Fails the case when a sanitizer reported anything on the program's standard error.
-check_sanitizers() {
-    if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: (Address|Undefined)' \
-        "$dir/viewer.log"; then
-        fail "$case_name: the sanitizers reported an error"
-        grep -E -A12 'ERROR: |runtime error:' "$dir/viewer.log" | head -n 40 | sed 's/^/    /'
-    fi
+# The demo forum of the case saves every suggestion's body as it arrived, in $dir/suggestions.
+start_suggestion_case() {
+    mkdir -p "$scratch/$case_name/suggestions"
+    start_case --save-suggestions "$scratch/$case_name/suggestions" "$@"
 }
 
-# Starts the demo forum with the case's answer, then the program, and waits for its window.
-start_case() {
-    dir=$scratch/$case_name
-    mkdir -p "$dir/home" "$dir/runtime" "$dir/suggestions"
-    chmod 700 "$dir/runtime"
-    "$demo_forum" --base-url "$base_url" --save-suggestions "$dir/suggestions" "$@" \
-        >"$dir/forum.log" 2>&1 </dev/null &
-    forum_pid=$!
-    forum_up() { grep -q listening "$dir/forum.log" || { kill -0 "$forum_pid" 2>/dev/null && return 1; }; }
-    if ! wait_for 100 forum_up || ! grep -q listening "$dir/forum.log"; then
-        show_log "$dir/forum.log"
-        fail "$case_name: the demo forum did not start (port of $base_url in use?)"
-        return 1
-    fi
-    spawn "$dir/viewer.log" env -u QT_QPA_PLATFORM -u http_proxy -u all_proxy -u ALL_PROXY \
-        LANG=C.UTF-8 HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
-        XDG_CACHE_HOME="$dir/home/.cache" XDG_DATA_HOME="$dir/home/.local/share" \
-        XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 "$program"
-    viewer_pid=${case_pids[-1]}
-    if ! wait_for 600 main_window; then
-        show_log "$dir/viewer.log"
-        fail "$case_name: the window did not appear within 60 s"
-        return 1
-    fi
-}
-
-# Ends the program as a user does: any box answered, then the window closed with Alt+F4.
-end_case() {
+# Ends the program as a user does: any box answered, then the window closed.
+end_suggestion_case() {
     local title
     for title in "$failure_title" "$thanks_title"; do
         if has_window_titled "$title"; then
             confirm_box "$title"
         fi
     done
-    if kill -0 "$viewer_pid" 2>/dev/null && main_window; then
-        xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-        xdotool key --clearmodifiers alt+F4
-    fi
-    program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
-    wait_for 300 program_gone || fail "$case_name: the program still runs 30 s after Alt+F4"
-    check_sanitizers
-    stop "$viewer_pid"
-    case_pids=("${display_pids[@]}")
-    stop "$forum_pid"
-    forum_pid=
+    end_case
 }
 
 # The bytes of the body that the typed texts make: GBK, nothing escaped.
@@ -162,7 +95,7 @@ saved() { [ -e "$dir/suggestions/$1.body" ]; }
 
 # A 404 answer: the failure box, never the thanks; then Enter, Enter sends the same bytes again.
 case_error_then_resend() {
-    start_case --feedback-status 404 --feedback-body '<html>not found</html>' || return 0
+    start_suggestion_case --feedback-status 404 --feedback-body '<html>not found</html>' || return 0
     suggest "$problem" "$contact" || return 0
     if wait_for 150 has_window_titled "$failure_title"; then
         has_window_titled "$thanks_title" && fail "$case_name: a thanks box came with the 404"
@@ -190,12 +123,12 @@ case_error_then_resend() {
     wait_for 150 has_window_titled "$failure_title" ||
         fail "$case_name: no failure box after the second 404"
     echo "  404: failure box, no thanks; resent $(stat -c %s "$dir/suggestions/2.body" 2>/dev/null) identical bytes"
-    end_case
+    end_suggestion_case
 }
 
 # A 200 answer with a body is thanked, and no failure box comes.
 case_thanked() {
-    start_case || return 0
+    start_suggestion_case || return 0
     suggest "$problem" "$contact" || return 0
     if wait_for 150 has_window_titled "$thanks_title"; then
         has_window_titled "$failure_title" && fail "$case_name: a failure box came with the thanks"
@@ -205,24 +138,24 @@ case_thanked() {
         fail "$case_name: no thanks box after a 200 answer"
     fi
     saved 1 || fail "$case_name: the forum got no suggestion"
-    end_case
+    end_suggestion_case
 }
 
 # The window closed while the answer is 30 s away: the program ends within 2 s, and no box
 # shows meanwhile.
 case_close_during_wait() {
-    start_case --feedback-delay-ms 30000 || return 0
+    start_suggestion_case --feedback-delay-ms 30000 || return 0
     suggest "$problem" "$contact" || return 0
     if ! wait_for 100 saved 1; then
         fail "$case_name: the suggestion did not reach the forum"
-        end_case
+        end_suggestion_case
         return 0
     fi
     sleep 0.5
     local started ended boxes=""
     started=$(now_ms)
     # Alt+F4 on the main window: openbox closes it, as its close button would.
-    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    activate "$win"
     xdotool key --clearmodifiers alt+F4
     while kill -0 "$viewer_pid" 2>/dev/null && [ $(($(now_ms) - started)) -lt 10000 ]; do
         if has_window_titled "$failure_title" || has_window_titled "$thanks_title"; then
@@ -239,19 +172,8 @@ case_close_during_wait() {
             fail "$case_name: the program took $((ended - started)) ms to end (want at most 2000)"
     fi
     [ -z "$boxes" ] || fail "$case_name: a box appeared after the window was closed"
-    end_case
+    end_suggestion_case
 }
 
 cases=(error_then_resend thanked close_during_wait)
-for case_name in "${cases[@]}"; do
-    if wanted "$case_name"; then
-        echo "== $case_name"
-        "case_$case_name"
-        # A case that gave up early leaves its processes: they go before the next case.
-        [ "${#case_pids[@]}" -le "${#display_pids[@]}" ] || { check_sanitizers; stop "$viewer_pid"; }
-        case_pids=("${display_pids[@]}")
-        [ -z "$forum_pid" ] || { stop "$forum_pid"; forum_pid=; }
-    fi
-done
-
-verdict suggestion
+run_program_cases suggestion

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Attachments saved with the real program on a real X server (Xvfb and openbox of its own), as a
+# reader does it with the keyboard: Tab to the attachment's link in the thread on screen, Enter,
+# and the save dialog answered with Enter or Esc. For each case the demo forum runs on the
+# build's port with thread 985, whose first page links its attachments, as the newest thread, so
+# that the program opens it at start.
+#
+#   x11_attachments_test.sh PROGRAM DEMO_FORUM BASE_URL [CASE...]
+#
+# CASE is one of the names in the list at the end (all of them when none is given). When the
+# program was built with the sanitizers, any report of theirs fails the case.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+source "$(dirname "$0")/x11_program.sh" attachments "$1" "$2" "$3" curl cmp -- "${@:4}"
+
+thread=985
+dialog_title='^保存附件$'
+# The page's links before its attachments: the three of the header and the one of the path.
+links_before=4
+
+# What the reader's download folder holds, and what the program keeps in its cache folder
+# (every staging folder and lock; the files only, locks aside).
+downloads() { ls -A "$dir/home/Downloads" 2>/dev/null || true; }
+staging() { find "$dir/home/.cache" -mindepth 1 -path '*/downloads/*' 2>/dev/null || true; }
+staged() { find "$dir/home/.cache" -path '*/downloads/*' -type f ! -name '*.lock' 2>/dev/null || true; }
+
+# The save dialog and the questions it asks carry its title: how many are up.
+dialogs() { xdotool search --all --onlyvisible --pid "$viewer_pid" --name "$dialog_title" 2>/dev/null | wc -l; }
+dialog_up() { [ "$(dialogs)" -ge 1 ]; }
+dialog_gone() { [ "$(dialogs)" -eq 0 ]; }
+forum_got() { grep -qF "GET /$1" "$dir/forum.log" 2>/dev/null; }
+
+# start_thread_case: the program with thread 985 on screen.
+start_thread_case() {
+    start_case --newest "$thread" || return 1
+    if ! wait_for 300 forum_got "thread-$thread-1-1.html"; then
+        fail "$case_name: the program did not ask for thread $thread"
+        return 1
+    fi
+    # The page is drawn and takes keys a moment after it arrived.
+    sleep 2
+}
+
+# open_attachment AID: Tab to the link of attachment AID from the top of the page, and Enter;
+# the save dialog comes up and gets the keyboard.
+open_attachment() {
+    local i
+    activate "$win"
+    for ((i = 0; i < links_before + $1; i++)); do
+        xdotool key --clearmodifiers Tab
+    done
+    xdotool key --clearmodifiers Return
+    if ! wait_for 150 dialog_up; then
+        fail "$case_name: Enter on attachment $1's link brought no save dialog"
+        return 1
+    fi
+    activate "$(window_titled "$dialog_title")"
+}
+
+# The attachment as the forum sends it, for a comparison byte by byte.
+fetch_attachment() {
+    case $1 in
+        3) curl -fsS -o "$2" "${base_url}data/attachment/forum/%E8%AF%BB%E4%B9%A6%E7%AC%94%E8%AE%B0.bin" ;;
+        *) curl -fsS -o "$2" "${base_url}forum.php?mod=attachment&aid=$1" ;;
+    esac
+}
+
+# Enter saves under the forum's GBK name in the download folder, where nothing was before the
+# answer; the bytes are the forum's; the thread stays, and 下一页 steps from it.
+case_save_with_enter() {
+    start_thread_case || return 0
+    open_attachment 2 || return 0
+    sleep 0.5
+    [ -z "$(downloads)" ] || fail "$case_name: before the answer the download folder holds $(downloads)"
+    xdotool key --clearmodifiers Return
+    local name='骑行路线图.zip'
+    saved() { [ "$(downloads)" = "$name" ] && [ -z "$(staged)" ]; }
+    if ! wait_for 200 saved; then
+        fail "$case_name: not saved as $name (download folder: $(downloads | tr '\n' ' '); staged: $(staged))"
+    else
+        fetch_attachment 2 "$dir/expected"
+        cmp -s "$dir/expected" "$dir/home/Downloads/$name" ||
+            fail "$case_name: the saved file is not the forum's bytes"
+        echo "  saved $(stat -c %s "$dir/home/Downloads/$name") bytes as $name"
+    fi
+    dialog_gone || fail "$case_name: the dialog stayed"
+    activate "$win"
+    xdotool key --clearmodifiers alt+Next
+    wait_for 150 forum_got "thread-$((thread + 1))-1-1.html" ||
+        fail "$case_name: 下一页 after the download did not step to thread $((thread + 1))"
+    end_case
+}
+
+# Esc cancels: nothing is written, neither in the download folder nor left in the cache.
+case_cancel() {
+    start_thread_case || return 0
+    open_attachment 1 || return 0
+    xdotool key --clearmodifiers Escape
+    wait_for 50 dialog_gone || fail "$case_name: Esc left the dialog open"
+    sleep 1.5
+    [ -z "$(downloads)" ] || fail "$case_name: the download folder holds $(downloads) after Esc"
+    [ -z "$(staged)" ] || fail "$case_name: the cache holds $(staged) after Esc"
+    end_case
+}
+
+# A name that is there already: Enter asks, and its default, No, keeps the reader's file.
+case_overwrite_asked() {
+    start_thread_case || return 0
+    local name='帖子附件 说明.txt'
+    mkdir -p "$dir/home/Downloads"
+    echo "the reader's own file" >"$dir/home/Downloads/$name"
+    open_attachment 1 || return 0
+    xdotool key --clearmodifiers Return
+    asked() { [ "$(dialogs)" -ge 2 ]; }
+    if wait_for 100 asked; then
+        activate "$(xdotool search --all --onlyvisible --pid "$viewer_pid" --name "$dialog_title" | tail -n 1)"
+        xdotool key --clearmodifiers Return
+        answered() { [ "$(dialogs)" -eq 1 ]; }
+        wait_for 50 answered || fail "$case_name: Enter did not answer the question"
+        activate "$(window_titled "$dialog_title")"
+        xdotool key --clearmodifiers Escape
+        wait_for 50 dialog_gone || fail "$case_name: Esc left the dialog open"
+    else
+        fail "$case_name: Enter on an existing name asked nothing"
+    fi
+    sleep 1.5
+    [ "$(cat "$dir/home/Downloads/$name")" = "the reader's own file" ] ||
+        fail "$case_name: the reader's file was replaced"
+    [ "$(downloads)" = "$name" ] || fail "$case_name: the download folder holds $(downloads | tr '\n' ' ')"
+    [ -z "$(staged)" ] || fail "$case_name: the cache holds $(staged)"
+    end_case
+}
+
+# The window closed during a 20 s download: the program ends, and no part is left anywhere.
+case_close_mid_download() {
+    start_thread_case || return 0
+    open_attachment 4 || return 0
+    xdotool key --clearmodifiers Return
+    running() { [ -n "$(staged)" ]; }
+    wait_for 100 running || fail "$case_name: no transfer under way after Enter"
+    sleep 1
+    local started
+    started=$(now_ms)
+    end_case
+    echo "  closed mid-download: the program ended $(($(now_ms) - started)) ms after Alt+F4"
+    [ -z "$(downloads)" ] || fail "$case_name: the download folder holds $(downloads) after the close"
+    [ -z "$(staging)" ] || fail "$case_name: the cache holds $(staging | tr '\n' ' ') after the close"
+}
+
+cases=(save_with_enter cancel overwrite_asked close_mid_download)
+run_program_cases attachments
