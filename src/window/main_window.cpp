@@ -111,7 +111,12 @@ MainWindow::MainWindow(QWidget *parent)
     resize(m_normalClientSize);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // QWidget's destructor hides the children when this part of the window is gone already: what
+    // the find field and the download strip then report must not reach the window's own code.
+    disconnect(m_findBar, nullptr, nullptr, nullptr);
+    disconnect(m_downloads, nullptr, nullptr, nullptr);
+}
 
 QPushButton *MainWindow::addButton(const char *name, const QString &caption, const QString &what,
                                    const QKeySequence &key) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -35,6 +36,7 @@
 #include "navigation/thread_navigator.h"
 #include "open_main_window.h"
 #include "poller.h"
+#include "window/find_bar.h"
 #include "window/input_box.h"
 #include "window/main_window.h"
 #include "window/web_page.h"
@@ -137,6 +139,7 @@ private Q_SLOTS:
     void viewAsksForChinese();
     void rendererExitReloads();
     void closeDuringDownload();
+    void windowGoesWithTheFindFieldOpen();
     void closingEndsTheProgram();
     void releaseGlobals();
 
@@ -1189,6 +1192,23 @@ void AppGuiTest::rendererExitReloads() {
     QVERIFY(exited.wait(kLoadTimeoutMs));
     QVERIFY(waitForReady(ThreadUrl("950"), from));
     QCOMPARE(CurrentThread, "950");
+}
+
+void AppGuiTest::windowGoesWithTheFindFieldOpen() {
+    // The window's destructor hides its children after the window's own part is gone; the find
+    // field reports that it was hidden. With the sanitizers, a report that reached the window
+    // then stops the test.
+    std::unique_ptr<MainWindow> window = OpenMainWindow();
+    watch(*window);
+    const std::size_t from = m_ready.size();
+    QVERIFY(waitForReady(ThreadUrl("987"), from));
+    auto *findBar = window->findChild<FindBar *>();
+    QVERIFY(findBar);
+    findBar->Open();
+    QTRY_VERIFY_WITH_TIMEOUT(findBar->isVisible(), kLoadTimeoutMs);
+    const QPointer<FindBar> guard(findBar);
+    window.reset();
+    QVERIFY(!guard);
 }
 
 void AppGuiTest::closingEndsTheProgram() {

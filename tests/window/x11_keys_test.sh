@@ -7,14 +7,18 @@ set -euo pipefail
 test_program=$1
 base_url=$2
 shift 2
+# The shell counts the characters of the Chinese text that it maps to keys.
+export LC_ALL=C.UTF-8
 
 source "$(dirname "$0")/x11_session.sh"
 require_demo_forum "$base_url"
-require_tools Xvfb dbus-daemon openbox xdotool xprop
+require_tools Xvfb dbus-daemon openbox xdotool xprop xmodmap
 
 open_scratch keys
 
 start_display "$scratch" openbox 1280x1024 || { echo "FAIL: no X server with a window manager"; exit 1; }
+# What the tests type into the find field.
+map_chinese_keys '演示'
 mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 # A UTF-8 locale, so that xdotool types Chinese text.

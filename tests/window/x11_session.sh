@@ -159,3 +159,19 @@ start_display() {
         return 1
     fi
 }
+
+# map_chinese_keys TEXT: the Chinese characters of TEXT get keys of their own in the keyboard
+# map, once, before a test types them with xdotool. Without them xdotool maps each one onto a
+# spare key just for its keystroke, and a busy program (one built with the sanitizers) reads such
+# a key after the map has changed back.
+map_chinese_keys() {
+    local text=$1 i ch keycode=200
+    local -A mapped=()
+    for ((i = 0; i < ${#text}; i++)); do
+        ch=${text:i:1}
+        [[ "$ch" == [[:ascii:]] || -n "${mapped[$ch]:-}" ]] && continue
+        xmodmap -e "keycode $keycode = $(printf 'U%04X' "'$ch")"
+        mapped[$ch]=1
+        keycode=$((keycode + 1))
+    done
+}

@@ -28,20 +28,6 @@ confirm_box() {
     xdotool key --clearmodifiers Return
 }
 
-# The Chinese characters typed below get keys of their own in the keyboard map, once: without
-# them xdotool would map each one onto a spare key just for its keystroke, and a busy program
-# (one built with the sanitizers) reads such a key after the map has changed back.
-map_chinese_keys() {
-    local text=$1 i ch keycode=200
-    local -A mapped=()
-    for ((i = 0; i < ${#text}; i++)); do
-        ch=${text:i:1}
-        [[ "$ch" == [[:ascii:]] || -n "${mapped[$ch]:-}" ]] && continue
-        xmodmap -e "keycode $keycode = $(printf 'U%04X' "'$ch")"
-        mapped[$ch]=1
-        keycode=$((keycode + 1))
-    done
-}
 type_text() { xdotool type --delay 100 "$1"; }
 map_chinese_keys "$problem$contact"
 
