@@ -16,6 +16,7 @@ namespace {
 QString LockFileOf(const QDir &parent, const QString &name) {
     return parent.filePath(name + QStringLiteral(".lock"));
 }
+
 // Blocks of a copy between two looks at the stop flag.
 constexpr qint64 kCopyBlock = 1 << 20;
 

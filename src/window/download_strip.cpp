@@ -88,13 +88,7 @@ DownloadStrip::DownloadStrip(QWebEngineProfile &profile, QWidget *parent) : QWid
 
 DownloadStrip::~DownloadStrip() {
     // Whatever is still going stops here; the staging folder goes with all in it.
-    for (const auto &line : m_lines) {
-        if (line->download) {
-            disconnect(line->download, nullptr, line->row, nullptr);
-            if (!line->download->isFinished())
-                line->download->cancel();
-        }
-    }
+    CancelAll();
 }
 
 void DownloadStrip::onDownloadRequested(QWebEngineDownloadRequest *download) {
@@ -275,19 +269,16 @@ void DownloadStrip::place(Line &line) {
 }
 
 void DownloadStrip::onPlaced(Line &line) {
+    const QString folder = QDir::toNativeSeparators(QFileInfo(line.target).absolutePath());
     switch (line.placed) {
         case PlaceResult::Placed:
             line.status->setToolTip(QDir::toNativeSeparators(line.target));
             line.button->setText(QStringLiteral("打开文件夹"));
-            finish(line, Stage::Saved,
-                   QStringLiteral("已保存到 %1")
-                       .arg(QDir::toNativeSeparators(QFileInfo(line.target).absolutePath())));
+            finish(line, Stage::Saved, QStringLiteral("已保存到 %1").arg(folder));
             return;
         case PlaceResult::Failed:
             QFile::remove(line.staged);
-            finish(line, Stage::Failed,
-                   QStringLiteral("未能保存到 %1")
-                       .arg(QDir::toNativeSeparators(QFileInfo(line.target).absolutePath())));
+            finish(line, Stage::Failed, QStringLiteral("未能保存到 %1").arg(folder));
             return;
         case PlaceResult::Stopped:
             QFile::remove(line.staged);

@@ -57,14 +57,6 @@ open_attachment() {
     activate "$(window_titled "$dialog_title")"
 }
 
-# The attachment as the forum sends it, for a comparison byte by byte.
-fetch_attachment() {
-    case $1 in
-        3) curl -fsS -o "$2" "${base_url}data/attachment/forum/%E8%AF%BB%E4%B9%A6%E7%AC%94%E8%AE%B0.bin" ;;
-        *) curl -fsS -o "$2" "${base_url}forum.php?mod=attachment&aid=$1" ;;
-    esac
-}
-
 # Enter saves under the forum's GBK name in the download folder, where nothing was before the
 # answer; the bytes are the forum's; the thread stays, and 下一页 steps from it.
 case_save_with_enter() {
@@ -78,7 +70,7 @@ case_save_with_enter() {
     if ! wait_for 200 saved; then
         fail "$case_name: not saved as $name (download folder: $(downloads | tr '\n' ' '); staged: $(staged))"
     else
-        fetch_attachment 2 "$dir/expected"
+        curl -fsS -o "$dir/expected" "${base_url}forum.php?mod=attachment&aid=2"
         cmp -s "$dir/expected" "$dir/home/Downloads/$name" ||
             fail "$case_name: the saved file is not the forum's bytes"
         echo "  saved $(stat -c %s "$dir/home/Downloads/$name") bytes as $name"
