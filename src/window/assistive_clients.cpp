@@ -40,9 +40,9 @@ void AssistiveClients::PrepareEngine() {
     // Values that the user set, 0 included, are theirs.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
-    // Qt's bridge reads the bus's flags once, when it starts, and never again: it starts on
-    // wherever there is an accessibility bus, so that a reader who starts later finds the window.
-    // Without listeners on that bus it only answers questions; the engine's tree stays off here.
+    // Qt's bridge reads the bus's flags once, when it starts, and never again: it goes on wherever
+    // there is an accessibility bus, so that a reader who starts later finds the window. With no
+    // client on that bus it only answers questions; the engine's tree stays off all the same.
     if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
 #endif

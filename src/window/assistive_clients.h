@@ -8,14 +8,15 @@ namespace viewer {
 // Keeps the web engine's accessibility tree in step with the desktop's assistive clients (a
 // screen reader, a magnifier, anything that reads the AT-SPI tree).
 //
-// Chromium builds the page's tree only in its accessibility mode, which Qt WebEngine switches
-// on and off from Qt's accessibility activation (QAccessible::setActive reaching the engine's
-// activation observer). Two things keep it off on Linux: Qt WebEngine 6.4 installs that observer
-// only when QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set (later versions install it unless the
-// variable is 0), and Qt reads the desktop's wish for accessibility only once, at start, and then
-// on X11 from the mere presence of the accessibility bus. So the tree is driven from here: from
-// the accessibility bus's own flags, org.a11y.Status IsEnabled and ScreenReaderEnabled, read
-// when the view is made and followed afterwards.
+// Chromium builds the page's tree only in its accessibility mode, which Qt WebEngine switches on
+// and off from Qt's accessibility activation (QAccessible::setActive reaching the engine's
+// activation observer). On Linux two things keep it off: Qt WebEngine 6.4 installs that observer
+// only when QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set (later versions unless it is 0), and
+// Qt's AT-SPI bridge reads the bus's flags once, when it starts, so a reader who starts later
+// finds neither the window nor the page. On X11 Qt also counts the bare accessibility bus, which
+// every desktop session runs, as a reader. So the tree is driven from here, from the bus's own
+// flags, org.a11y.Status IsEnabled and ScreenReaderEnabled: read when the view is made and
+// followed afterwards.
 //
 // Where the desktop has no accessibility bus (and on platforms other than Linux and the BSDs,
 // where Qt follows the system's screen reader itself), nothing is changed.
@@ -23,8 +24,9 @@ class AssistiveClients : public QObject, public QAccessible::ActivationObserver 
     Q_OBJECT
 
 public:
-    // Lets the engine follow Qt's accessibility activation. Runs before the first engine profile
-    // exists, which is when the engine decides.
+    // Lets the engine follow Qt's accessibility activation and keeps Qt's bridge up wherever
+    // there is an accessibility bus. Runs before the first engine profile exists, which is when
+    // the engine decides, and before Qt's bridge starts.
     static void PrepareEngine();
 
     // Starts following the desktop; once the engine runs.
