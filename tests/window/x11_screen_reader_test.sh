@@ -120,7 +120,7 @@ case_reader_later() {
     read_thread_page || { fail "$case_name: the forum did not serve thread $thread"; end_case; return 0; }
     # The window's own controls are there at once; the page's heading would follow its load.
     buttons_there() { tree_has "$(row 'push button' 下一页)"; }
-    within 30 buttons_there || fail "$case_name: the buttons are not in the tree"
+    within 30 buttons_there || { fail "$case_name: the buttons are not in the tree"; end_case; return 0; }
     # Nothing tells from outside that the engine has drawn the page without a tree: it is
     # watched for 3 s after the forum served it.
     heading_shown() { tree_has "$(row heading "$heading")"; }
