@@ -14,9 +14,9 @@ namespace viewer {
 // only when QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set (later versions unless it is 0), and
 // Qt's AT-SPI bridge reads the bus's flags once, when it starts, so a reader who starts later
 // finds neither the window nor the page. On X11 Qt also counts the bare accessibility bus, which
-// every desktop session runs, as a reader. So the tree is driven from here, from the bus's own
-// flags, org.a11y.Status IsEnabled and ScreenReaderEnabled: read when the view is made and
-// followed afterwards.
+// every desktop session runs, as a reader in later versions. So the tree is driven from here, from
+// the bus's own flags, org.a11y.Status IsEnabled and ScreenReaderEnabled: read when the view is
+// made and followed afterwards.
 //
 // Where the desktop has no accessibility bus (and on platforms other than Linux and the BSDs,
 // where Qt follows the system's screen reader itself), nothing is changed.
