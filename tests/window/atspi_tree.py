@@ -5,6 +5,9 @@
                                  its description, and "focused" when it has the focus
     atspi_tree.py --enable       says on the session bus that a screen reader runs, as Orca does
     atspi_tree.py --disable      says that none runs any more
+    atspi_tree.py --focus PID ROLE NAME
+                                 puts the focus on the first object of that role and name, as a
+                                 reader's browse mode does before Enter follows a link
 
 The tree is read through libatspi (gir1.2-atspi-2.0), the library that Orca reads it with.
 """
@@ -63,21 +66,61 @@ def dump(obj, depth, out, seen):
         dump(child, depth + 1, out, seen)
 
 
-def main():
-    if sys.argv[1:] in (["--enable"], ["--disable"]):
-        set_screen_reader(sys.argv[1] == "--enable")
-        return 0
-    pid = int(sys.argv[1])
+def find(obj, role, name, seen):
+    if obj is None or len(seen) >= MAX_OBJECTS:
+        return None
+    seen.append(obj)
+    try:
+        if obj.get_role_name() == role and (obj.get_name() or "") == name:
+            return obj
+        count = obj.get_child_count()
+    except GLib.Error:
+        return None
+    for i in range(count):
+        try:
+            found = find(obj.get_child_at_index(i), role, name, seen)
+        except GLib.Error:
+            continue
+        if found is not None:
+            return found
+    return None
+
+
+def application(pid):
     desktop = Atspi.get_desktop(0)
-    out = []
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         try:
-            if app is None or app.get_process_id() != pid:
-                continue
+            if app is not None and app.get_process_id() == pid:
+                return app
         except GLib.Error:
             continue
-        dump(app, 0, out, [])
+    return None
+
+
+def focus(pid, role, name):
+    target = find(application(pid), role, name, [])
+    if target is None:
+        print("no %s named %s" % (role, name), file=sys.stderr)
+        return 1
+    # Qt's bridge offers the focus as an action; the component's own call is the other way in.
+    action = target.get_action_iface()
+    if action is not None:
+        for i in range(action.get_n_actions()):
+            if action.get_action_name(i) == "SetFocus":
+                return 0 if action.do_action(i) else 1
+    component = target.get_component_iface()
+    return 0 if component is not None and component.grab_focus() else 1
+
+
+def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--focus":
+        return focus(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    if sys.argv[1:] in (["--enable"], ["--disable"]):
+        set_screen_reader(sys.argv[1] == "--enable")
+        return 0
+    out = []
+    dump(application(int(sys.argv[1])), 0, out, [])
     print("\n".join(out))
     return 0 if out else 1
 

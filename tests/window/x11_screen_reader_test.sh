@@ -92,8 +92,8 @@ check_thread_read() {
     echo "  $what: thread $thread read: \"$heading\", $(grep -cE "$(row link '')" "$dir/tree") links"
 }
 
-# The reader runs before the program: the thread is read; after 上一页 and 下一页 (their keys)
-# the thread that each opens.
+# The reader runs before the program: the thread is read; after 上一页 and 下一页 (their keys), a
+# link followed and a jump, the thread that each opens.
 case_reader_first() {
     reader enable
     start_case || return 0
@@ -107,7 +107,28 @@ case_reader_first() {
     activate "$win"
     xdotool key --clearmodifiers alt+Next
     thread=$first
-    check_thread_read "after 下一页" || true
+    check_thread_read "after 下一页" || { end_case; return 0; }
+
+    # A link followed as a reader does: the focus put on it through the tree, then Enter.
+    tree --focus "$viewer_pid" link '‹ 上一主题' || fail "$case_name: the link \"‹ 上一主题\" takes no focus"
+    link_focused() { focused && [ "$focus" = $'link\t‹ 上一主题' ]; }
+    within 15 link_focused || fail "$case_name: the focus is on \"$focus\", not the link ‹ 上一主题"
+    xdotool key --clearmodifiers Return
+    thread=$((first - 1))
+    check_thread_read "after the link ‹ 上一主题" || { end_case; return 0; }
+
+    # 跳转 by its key: the box's field is named by the box's question; the typed number is read.
+    activate "$win"
+    xdotool key --clearmodifiers ctrl+l
+    field_named() { tree_has "$(row text '请输入：')"; }
+    within 30 field_named || { fail "$case_name: the jump box's field is not named 请输入："; end_case; return 0; }
+    thread=$((first - 5))
+    local box
+    box=$(window_titled '请输入：')
+    [ -z "$box" ] || activate "$box"
+    xdotool type --delay 50 "$thread"
+    xdotool key --clearmodifiers Return
+    check_thread_read "after 跳转 to $thread" || true
     end_case
 }
 
