@@ -198,5 +198,41 @@ case_keys() {
     end_case
 }
 
-cases=(reader_first reader_later keys)
+# 建议's two boxes and the thanks that follows, in the order a reader meets them: each box's
+# field named by its question, then the message's text before its button, which has the focus.
+case_suggestion_boxes() {
+    reader enable
+    start_case || return 0
+    activate "$win"
+    xdotool key --clearmodifiers alt+shift+i
+    local question
+    for question in 请输入您要反馈的问题！ 请输入您的联系方式！; do
+        field_named() { tree_has "$(row text "$question")"; }
+        within 30 field_named || { fail "$case_name: no field named \"$question\""; end_case; return 0; }
+        local box
+        box=$(window_titled "$question")
+        [ -z "$box" ] || activate "$box"
+        xdotool type --delay 50 "abc"
+        xdotool key --clearmodifiers Return
+    done
+    thanks_read() {
+        tree_has "$(row label '反馈成功，谢谢您的反馈！')" &&
+            grep -A20 -E "$(row label '反馈成功，谢谢您的反馈！')" "$dir/tree" | grep -qE "$(row 'push button' 'OK|确定')"
+    }
+    if within 60 thanks_read; then
+        echo "  suggestion: both questions name their fields; the thanks is read before its button"
+    else
+        fail "$case_name: the thanks box is not read as its text, then its button"
+        sed 's/^/    /' "$dir/tree" | tail -n 12
+    fi
+    local thanks
+    thanks=$(window_titled '感谢您的支持~')
+    if [ -n "$thanks" ]; then
+        activate "$thanks"
+        xdotool key --clearmodifiers Return
+    fi
+    end_case
+}
+
+cases=(reader_first reader_later keys suggestion_boxes)
 run_program_cases screen-reader
