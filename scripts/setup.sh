@@ -31,6 +31,8 @@ test_packages=(
     libssl-dev libnss3-tools
     # the window on a real X server: the server, two window managers and the tools that measure
     xvfb openbox icewm xdotool wmctrl x11-utils x11-xserver-utils
+    # a screen reader's view: the desktop's accessibility bus and libatspi's Python bindings
+    at-spi2-core gir1.2-atspi-2.0 python3-gi
     # packaging and its checks
     dpkg-dev file desktop-file-utils appstream lintian groff-base man-db
 )

@@ -69,6 +69,8 @@ void InstallBrowserKeys(QWidget &window, WebView &view, FindBar &findBar) {
          [&view] { view.setZoomFactor(SteppedZoomFactor(view.zoomFactor(), -1)); });
     Bind(window, {QKeySequence(Qt::CTRL | Qt::Key_0)}, [&view] { view.ResetZoom(); });
 
+    // As in browsers, F6 takes the reader from the window's controls into the page.
+    Bind(window, {QKeySequence(Qt::Key_F6)}, [&view] { view.setFocus(Qt::ShortcutFocusReason); });
     Bind(window, {QKeySequence(Qt::CTRL | Qt::Key_F)}, [&findBar] { findBar.Open(); });
     Bind(window, {QKeySequence(Qt::Key_F3)}, [&findBar] { findBar.FindNext(); });
     Bind(window, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [&findBar] { findBar.FindPrevious(); });

@@ -16,9 +16,11 @@ namespace {
 constexpr int kBarHeight = 30;
 
 QToolButton *AddToolButton(QHBoxLayout &row, QWidget *parent, const QString &text,
-                           const QString &tip) {
+                           const QString &name, const QString &tip) {
     auto *button = new QToolButton(parent);
     button->setText(text);
+    // A reader hears what the button does, not its arrow.
+    button->setAccessibleName(name);
     button->setToolTip(tip);
     button->setAutoRaise(true);
     // The keys of the field do the same; the buttons are for the mouse.
@@ -36,24 +38,31 @@ FindBar::FindBar(QWebEnginePage &page, QWidget &returnFocusTo, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(4);
-    row->addWidget(new QLabel(QStringLiteral("查找："), this));
+    auto *label = new QLabel(QStringLiteral("查找："), this);
+    row->addWidget(label);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("查找框"));
+    label->setBuddy(m_field);
+    m_field->setAccessibleName(QStringLiteral("查找"));
+    m_field->setAccessibleDescription(
+        QStringLiteral("在页面中查找文字（Enter 下一个，Shift+Enter 上一个，Esc 关闭）"));
     m_field->setPlaceholderText(QStringLiteral("在页面中查找"));
     m_field->setMaximumWidth(260);
     m_field->installEventFilter(this);
     row->addWidget(m_field);
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("查找结果"));
+    m_count->setAccessibleName(QStringLiteral("查找结果"));
     m_count->setMinimumWidth(60);
     row->addWidget(m_count);
-    QToolButton *previous = AddToolButton(*row, this, QStringLiteral("↑"),
-                                          QStringLiteral("上一个匹配（Shift+Enter 或 Shift+F3）"));
-    QToolButton *next =
-        AddToolButton(*row, this, QStringLiteral("↓"), QStringLiteral("下一个匹配（Enter 或 F3）"));
+    QToolButton *previous =
+        AddToolButton(*row, this, QStringLiteral("↑"), QStringLiteral("上一个匹配"),
+                      QStringLiteral("上一个匹配（Shift+Enter 或 Shift+F3）"));
+    QToolButton *next = AddToolButton(*row, this, QStringLiteral("↓"), QStringLiteral("下一个匹配"),
+                                      QStringLiteral("下一个匹配（Enter 或 F3）"));
     row->addStretch(1);
-    QToolButton *close =
-        AddToolButton(*row, this, QStringLiteral("×"), QStringLiteral("关闭查找（Esc）"));
+    QToolButton *close = AddToolButton(*row, this, QStringLiteral("×"), QStringLiteral("关闭查找"),
+                                       QStringLiteral("关闭查找（Esc）"));
 
     connect(m_field, &QLineEdit::textEdited, this, [this] { find(false); });
     connect(previous, &QToolButton::clicked, this, &FindBar::FindPrevious);

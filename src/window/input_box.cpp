@@ -13,10 +13,14 @@ namespace viewer {
 InputBox::InputBox(const QString &caption, const QString &initialText, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-    setWindowTitle(caption.isEmpty() ? QStringLiteral("请输入：") : caption);
+    const QString title = caption.isEmpty() ? QStringLiteral("请输入：") : caption;
+    setWindowTitle(title);
 
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("field"));
+    // The box has no prompt line: its question, the caption, names the field that a reader
+    // lands in.
+    m_field->setAccessibleName(title);
     m_field->setText(initialText);
     m_field->selectAll();
 

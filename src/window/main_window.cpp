@@ -61,6 +61,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_view = new WebView(this);
     m_view->setObjectName(QStringLiteral("超文本浏览框1"));
+    m_view->setAccessibleName(QStringLiteral("帖子页面"));
+    m_view->setAccessibleDescription(QStringLiteral("正在看的帖子或列表（F6 回到这里）"));
     m_view->setGeometry(0, 0, 888, 400);
     connect(m_view, &WebView::documentReady, this, [this] { TrackThreadAddress(*m_view); });
     connect(m_view, &WebView::loadStopped, this, [this] { TrackStoppedLoad(*m_view); });
@@ -69,17 +71,21 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Keys that neither a browser nor a page's text field uses: Alt with the page keys, as the
     // browsers' Alt+Home goes to the home page, Ctrl+L for "go to", and Chrome's feedback key.
-    m_buttons[0] = addButton("按钮14", QStringLiteral("上一页"), QStringLiteral("打开上一个主题"),
+    m_buttons[0] = addButton("按钮14", QStringLiteral("上一页"), QStringLiteral("打开上一个帖子"),
                              QKeySequence(Qt::ALT | Qt::Key_PageUp));
-    m_buttons[1] = addButton("按钮13", QStringLiteral("下一页"), QStringLiteral("打开下一个主题"),
+    m_buttons[1] = addButton("按钮13", QStringLiteral("下一页"), QStringLiteral("打开下一个帖子"),
                              QKeySequence(Qt::ALT | Qt::Key_PageDown));
     m_buttons[2] =
-        addButton("按钮12", QStringLiteral("最新贴"), QStringLiteral("打开最新发表的列表"),
+        addButton("按钮12", QStringLiteral("最新贴"), QStringLiteral("打开最新发表的帖子列表"),
                   QKeySequence(Qt::ALT | Qt::Key_Home));
-    m_buttons[3] = addButton("按钮15", QStringLiteral("跳转"), QStringLiteral("输入主题编号并打开"),
+    m_buttons[3] = addButton("按钮15", QStringLiteral("跳转"), QStringLiteral("输入帖子编号并打开"),
                              QKeySequence(Qt::CTRL | Qt::Key_L));
     m_buttons[4] = addButton("按钮1", QStringLiteral("建议"), QStringLiteral("发送意见和建议"),
                              QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_I));
+    // A reader goes round by Tab: the page, then the buttons from top to bottom, and back.
+    QWidget::setTabOrder(m_view, m_buttons[0]);
+    for (std::size_t i = 1; i < m_buttons.size(); ++i)
+        QWidget::setTabOrder(m_buttons[i - 1], m_buttons[i]);
     const std::array<int, 5> designTops = {0, 25, 52, 79, 105};
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setGeometry(890, designTops[i], kButtonWidth, kButtonHeight);
@@ -126,6 +132,8 @@ QPushButton *MainWindow::addButton(const char *name, const QString &caption, con
     // The key clicks the button, so it runs the very handler that a click runs.
     button->setShortcut(key);
     button->setToolTip(QStringLiteral("%1（快捷键 %2）").arg(what, key.toString()));
+    button->setAccessibleName(caption);
+    button->setAccessibleDescription(what);
     return button;
 }
 

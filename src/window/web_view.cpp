@@ -10,6 +10,7 @@
 #include <QWebEngineSettings>
 
 #include "app/language.h"
+#include "window/assistive_clients.h"
 #include "window/context_menu.h"
 #include "window/web_page.h"
 
@@ -45,6 +46,8 @@ std::string UrlToAddress(const QUrl &url) {
 }
 
 WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
+    // The engine decides with its first profile whether it ever builds a tree for readers.
+    AssistiveClients::PrepareEngine();
     // No storage name: nothing of a run (cookies, cache, history, storage) reaches the disk.
     m_profile = new QWebEngineProfile(this);
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -67,6 +70,8 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
             &WebView::recoverFromRendererExit);
 
     m_page->setUrl(QUrl(QStringLiteral("about:blank")));
+    // The page's content reaches a screen reader while one runs, from whenever it starts.
+    new AssistiveClients(this);
 }
 
 WebView::~WebView() {
