@@ -16,6 +16,7 @@
 
 #include "app/start_program.h"
 #include "demo_forum.h"
+#include "event_wait.h"
 #include "http/page_fetcher.h"
 #include "loopback_server.h"
 #include "navigation/thread_navigator.h"
@@ -56,7 +57,7 @@ void SuggestionGuiTest::initTestCase() {
     m_window = OpenMainWindow();
     QVERIFY(m_window && m_window->isVisible());
     // The newest thread is on screen before anything is clicked.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->view().Url() == ThreadUrl(CurrentThread), 30000);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(m_window->view().Url() == ThreadUrl(CurrentThread), 30000);
 }
 
 void SuggestionGuiTest::cleanupTestCase() {

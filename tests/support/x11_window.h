@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "event_wait.h"
 #include "navigation/thread_navigator.h"
 #include "open_main_window.h"
 #include "window/main_window.h"
@@ -31,7 +32,7 @@ inline bool RunXdotool(const QStringList &arguments, int ms) {
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForStarted(5000))
         return false;
-    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, ms)) {
+    if (!viewer::WaitFor([&] { return tool.state() == QProcess::NotRunning; }, ms)) {
         tool.kill();
         tool.waitForFinished(1000);
         return false;
@@ -60,7 +61,7 @@ inline std::uint16_t LocalForumPort() {
 inline QVariant Evaluate(WebView &view, const QString &script, int ms) {
     auto result = std::make_shared<std::optional<QVariant>>();
     view.page()->runJavaScript(script, [result](const QVariant &value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, ms))
+    if (!viewer::WaitFor([&] { return result->has_value(); }, ms))
         return QVariant();
     return result->value_or(QVariant());
 }
@@ -75,7 +76,7 @@ public:
     }
     std::size_t size() const { return m_addresses.size(); }
     bool waitFor(const std::string &address, std::size_t from, int ms) const {
-        return QTest::qWaitFor(
+        return viewer::WaitFor(
             [&] {
                 for (std::size_t i = from; i < m_addresses.size(); ++i)
                     if (m_addresses[i] == address)
@@ -100,7 +101,7 @@ inline std::unique_ptr<MainWindow> OpenActiveMainWindow(ReadyLog &ready, int ms)
         !RunXdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                      QString::number(window->winId())},
                     ms) ||
-        !QTest::qWaitFor([&] { return window->isActiveWindow(); }, ms))
+        !viewer::WaitFor([&] { return window->isActiveWindow(); }, ms))
         return nullptr;
     return window;
 }

@@ -31,6 +31,7 @@
 
 #include "app/start_program.h"
 #include "demo_forum.h"
+#include "event_wait.h"
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
@@ -194,14 +195,14 @@ bool AppGuiTest::waitForReady(const std::string &address, std::size_t from) {
                 return true;
         return false;
     };
-    return QTest::qWaitFor(seen, kLoadTimeoutMs);
+    return viewer::WaitFor(seen, kLoadTimeoutMs);
 }
 
 // Shows html under the forum's address `name`; the page sets its title to "loaded" when it is in.
 bool AppGuiTest::showPage(const QString &html, const char *name) {
     const QUrl base(QString::fromStdString(m_forum.baseUrl() + name));
     m_window->view().webPage()->setHtml(html, base);
-    return QTest::qWaitFor(
+    return viewer::WaitFor(
         [&] { return m_window->view().page()->title() == QStringLiteral("loaded"); },
         kLoadTimeoutMs);
 }
@@ -217,7 +218,7 @@ bool AppGuiTest::clickPageUntil(QPoint at, const std::function<bool()> &done) {
     // A click, then a pause for the page to answer: clicks in a tight loop swamp its input.
     while (elapsed.elapsed() < kLoadTimeoutMs) {
         QTest::mouseClick(surface, Qt::LeftButton, {}, at);
-        if (QTest::qWaitFor(done, 50))
+        if (viewer::WaitFor(done, 50))
             return true;
     }
     return false;
@@ -379,25 +380,25 @@ void AppGuiTest::maximiseAndRestore() {
     QCOMPARE(m_window->frameGeometry().size(), outer);
     const QSize normal = m_window->size();
     m_window->showMaximized();
-    QTRY_VERIFY(m_window->isMaximized());
-    QTRY_COMPARE(m_window->frameGeometry(), m_window->screen()->availableGeometry());
+    VIEWER_TRY_VERIFY(m_window->isMaximized());
+    VIEWER_TRY_COMPARE(m_window->frameGeometry(), m_window->screen()->availableGeometry());
     checkLayout(*m_window);
     m_window->showNormal();
-    QTRY_COMPARE(m_window->size(), normal);
+    VIEWER_TRY_COMPARE(m_window->size(), normal);
     QCOMPARE(m_window->frameGeometry().size(), outer);
     checkLayout(*m_window);
     // Minimised, the client area counts as 0 x 0; restored, the layout fits it again.
     m_window->showMinimized();
-    QTRY_VERIFY(m_window->isMinimized());
+    VIEWER_TRY_VERIFY(m_window->isMinimized());
     const auto *view = m_window->findChild<QWebEngineView *>(QStringLiteral("超文本浏览框1"));
     QCOMPARE(view->width(), 0);
     QCOMPARE(button("按钮1")->geometry(), QRect(-55, 100, 50, 24));
     m_window->showNormal();
-    QTRY_VERIFY(!m_window->isMinimized());
+    VIEWER_TRY_VERIFY(!m_window->isMinimized());
     checkLayout(*m_window);
     // A size dragged in the normal state springs back.
     m_window->resize(700, 300);
-    QTRY_COMPARE(m_window->size(), normal);
+    VIEWER_TRY_COMPARE(m_window->size(), normal);
     checkLayout(*m_window);
 }
 
@@ -461,7 +462,7 @@ void AppGuiTest::stepsFromAMissingThread() {
 
     const std::size_t skip = m_forum.requests().size();
     QTest::mouseClick(button("按钮13"), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return m_forum.waitForRequest("/thread-2-1-1.html", 0ms, skip); },
+    QVERIFY(viewer::WaitFor([&] { return m_forum.waitForRequest("/thread-2-1-1.html", 0ms, skip); },
                             kLoadTimeoutMs));
     // Nothing that the 404 page reports late may take the number back while thread 2 loads.
     QCOMPARE(CurrentThread, "2");
@@ -561,7 +562,7 @@ void AppGuiTest::pageCannotForgeAFrameReport() {
     const std::size_t from = m_ready.size();
     const QUrl base(QString::fromStdString(m_forum.baseUrl() + "forged.html"));
     m_window->view().webPage()->setHtml(html, base);
-    QVERIFY(QTest::qWaitFor([&] { return m_ready.size() > from; }, kLoadTimeoutMs));
+    QVERIFY(viewer::WaitFor([&] { return m_ready.size() > from; }, kLoadTimeoutMs));
     for (std::size_t i = from; i < m_ready.size(); ++i)
         QVERIFY(m_ready[i] != forged);
     QCOMPARE(CurrentThread, "555");
@@ -583,7 +584,7 @@ void AppGuiTest::newWindowLinkOpensInTheView() {
             "          a.href];"
             "})()"),
         [&found](const QVariant &result) { found = result; });
-    QTRY_VERIFY_WITH_TIMEOUT(found.isValid(), kLoadTimeoutMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(found.isValid(), kLoadTimeoutMs);
     const QVariantList link = found.toList();
     QCOMPARE(link.size(), 3);
     QCOMPARE(link[2].toString().toStdString(), ThreadUrl("987"));
@@ -593,7 +594,7 @@ void AppGuiTest::newWindowLinkOpensInTheView() {
     QWidget *surface = view.focusProxy();
     QVERIFY(surface);
     QTest::mouseMove(surface, at);
-    QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), ThreadUrl("987"), kLoadTimeoutMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.StatusText(), ThreadUrl("987"), kLoadTimeoutMs);
 
     from = m_ready.size();
     const std::size_t asked = m_newWindows.size();
@@ -664,11 +665,11 @@ void AppGuiTest::newWindowWithoutALinkClick() {
     QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
     view.webPage()->setHtml(html, address);
     QVERIFY(loaded.wait(kLoadTimeoutMs) || loaded.count() > 0);
-    QVERIFY(QTest::qWaitFor([&] { return ticks() > 0; }, kLoadTimeoutMs));
+    QVERIFY(viewer::WaitFor([&] { return ticks() > 0; }, kLoadTimeoutMs));
     QCOMPARE(view.page()->url(), address);
     // The pointer starts off every link, below the fixture's elements.
     QTest::mouseMove(surface, QPoint(2, surface->height() - 2));
-    QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), std::string(), kLoadTimeoutMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.StatusText(), std::string(), kLoadTimeoutMs);
 
     CurrentThread = "555";
     const std::size_t skip = m_forum.requests().size();
@@ -683,17 +684,18 @@ void AppGuiTest::newWindowWithoutALinkClick() {
     const QPoint inside(100, 100);
     if (gesture == "hover") {
         QTest::mouseMove(surface, inside);
-        QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), statusText.toStdString(), kLoadTimeoutMs);
-        QVERIFY(QTest::qWaitFor(requested, kLoadTimeoutMs));
+        VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.StatusText(), statusText.toStdString(),
+                                        kLoadTimeoutMs);
+        QVERIFY(viewer::WaitFor(requested, kLoadTimeoutMs));
     } else if (gesture == "click") {
         QVERIFY(clickPageUntil(inside, requested));
     } else {
-        QVERIFY(QTest::qWaitFor(requested, kLoadTimeoutMs));
+        QVERIFY(viewer::WaitFor(requested, kLoadTimeoutMs));
     }
 
     // The page lives on: its script keeps ticking well after the request, nothing was loaded.
     const int ticked = ticks();
-    QVERIFY2(QTest::qWaitFor([&] { return ticks() >= ticked + 10; }, kLoadTimeoutMs),
+    QVERIFY2(viewer::WaitFor([&] { return ticks() >= ticked + 10; }, kLoadTimeoutMs),
              qPrintable(QStringLiteral("the page stopped; the view shows ") +
                         view.page()->url().toString()));
     QCOMPARE(loads.count(), 0);
@@ -755,19 +757,19 @@ void AppGuiTest::newWindowOverALinkOfAnotherScheme() {
     QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
     view.webPage()->setHtml(html, address);
     QVERIFY(loaded.wait(kLoadTimeoutMs) || loaded.count() > 0);
-    QVERIFY(QTest::qWaitFor([&] { return ticks() > 0; }, kLoadTimeoutMs));
+    QVERIFY(viewer::WaitFor([&] { return ticks() > 0; }, kLoadTimeoutMs));
 
     // The pointer starts off the link, then rests on it.
     QTest::mouseMove(surface, QPoint(2, surface->height() - 2));
-    QTRY_COMPARE_WITH_TIMEOUT(view.StatusText(), std::string(), kLoadTimeoutMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.StatusText(), std::string(), kLoadTimeoutMs);
     CurrentThread = "555";
     // A move can come before the page takes the pointer: move on the link until it is hovered.
     const QPoint inside(100, 100);
     int step = 0;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(viewer::WaitFor(
         [&] {
             QTest::mouseMove(surface, inside + QPoint(++step % 2 * 10, 0));
-            return QTest::qWaitFor([&] { return !view.StatusText().empty(); }, 100);
+            return viewer::WaitFor([&] { return !view.StatusText().empty(); }, 100);
         },
         kLoadTimeoutMs));
     const std::size_t asked = m_newWindows.size();
@@ -783,7 +785,7 @@ void AppGuiTest::newWindowOverALinkOfAnotherScheme() {
     }
     // The page lives on: its script keeps ticking well after the request, nothing was loaded.
     const int ticked = ticks();
-    QVERIFY2(QTest::qWaitFor([&] { return ticks() >= ticked + 10; }, kLoadTimeoutMs),
+    QVERIFY2(viewer::WaitFor([&] { return ticks() >= ticked + 10; }, kLoadTimeoutMs),
              qPrintable(QStringLiteral("the page stopped; the view shows ") +
                         view.page()->url().toString()));
     QCOMPARE(loads.count(), 0);
@@ -833,7 +835,7 @@ void AppGuiTest::jumpBox() {
         answered = true;
         if (pageMeanwhile) {
             m_window->view().Navigate(ThreadUrl("960"));
-            if (!QTest::qWaitFor([] { return CurrentThread == "960"; }, kLoadTimeoutMs))
+            if (!viewer::WaitFor([] { return CurrentThread == "960"; }, kLoadTimeoutMs))
                 qWarning("no page became ready while the box was open");
         }
         if (answer == u"<esc>")
@@ -887,8 +889,8 @@ void AppGuiTest::engineShowsNoDialog() {
         "</script></body></html>");
     const QUrl base(QString::fromStdString(m_forum.baseUrl() + "silent.html"));
     m_window->view().webPage()->setHtml(html, base);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->view().page()->title(),
-                              QStringLiteral("done:false:null:denied"), kLoadTimeoutMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(m_window->view().page()->title(),
+                                    QStringLiteral("done:false:null:denied"), kLoadTimeoutMs);
     QVERIFY(!sawDialog);
 }
 
@@ -927,7 +929,7 @@ void AppGuiTest::colourFieldOpensNoDialog() {
     };
     QVERIFY(clickPageUntilTitle(QPoint(100, 100), QStringLiteral("clicked")));
     // Nothing to wait for when all goes well: give the engine a bounded chance to show one.
-    QVERIFY(!QTest::qWaitFor(dialogShown, 2000));
+    QVERIFY(!viewer::WaitFor(dialogShown, 2000));
 }
 
 // A link that asks for a new window, as the forum's lists do, a paragraph and a text field,
@@ -967,7 +969,7 @@ QMenu *AppGuiTest::openContextMenu(QPoint at) {
     elapsed.start();
     while (elapsed.elapsed() < kLoadTimeoutMs) {
         QTest::mouseClick(surface, Qt::RightButton, {}, at);
-        while (QTest::qWaitFor([&] { return open() != nullptr; }, 2000)) {
+        while (viewer::WaitFor([&] { return open() != nullptr; }, 2000)) {
             const QWebEngineContextMenuRequest *request = view.lastContextMenuRequest();
             if (request != nullptr && request->position() == at)
                 return open();
@@ -1014,7 +1016,7 @@ void AppGuiTest::contextMenu() {
     if (!prepare.isEmpty()) {
         bool done = false;
         m_window->view().page()->runJavaScript(prepare, [&done](const QVariant &) { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, kLoadTimeoutMs);
+        VIEWER_TRY_VERIFY_WITH_TIMEOUT(done, kLoadTimeoutMs);
     }
     QMenu *menu = openContextMenu(at);
     QVERIFY(menu);
@@ -1041,17 +1043,17 @@ void AppGuiTest::contextMenuItemsAct() {
 
     clipboard->clear();
     QVERIFY(choose(openContextMenu(QPoint(20, 20)), QStringLiteral("复制链接地址")));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QString::fromStdString(ThreadUrl("960")),
-                              kLoadTimeoutMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QString::fromStdString(ThreadUrl("960")),
+                                    kLoadTimeoutMs);
 
     bool selected = false;
     view.page()->runJavaScript(
         QStringLiteral("getSelection().selectAllChildren(document.getElementById('words'));"),
         [&selected](const QVariant &) { selected = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(selected, kLoadTimeoutMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(selected, kLoadTimeoutMs);
     QVERIFY(choose(openContextMenu(QPoint(20, 60)), QStringLiteral("复制")));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("some words to copy"),
-                              kLoadTimeoutMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("some words to copy"),
+                                    kLoadTimeoutMs);
 
     CurrentThread = "555";
     const std::size_t from = m_ready.size();
@@ -1072,20 +1074,20 @@ void AppGuiTest::firstPageHasNoBack() {
     QVERIFY(waitForReady(ThreadUrl("987"), from));
     QWebEnginePage *page = window->view().page();
     QAction *back = page->action(QWebEnginePage::Back);
-    QTRY_VERIFY2_WITH_TIMEOUT(!back->isEnabled(), "back is offered on the first page",
-                              kLoadTimeoutMs);
+    VIEWER_TRY_VERIFY2_WITH_TIMEOUT(!back->isEnabled(), "back is offered on the first page",
+                                    kLoadTimeoutMs);
     QCOMPARE(page->history()->count(), 1);
     from = m_ready.size();
     // What the menu's 后退 does.
     back->trigger();
-    QVERIFY2(!QTest::qWaitFor([&] { return m_ready.size() > from; }, 1000),
+    QVERIFY2(!viewer::WaitFor([&] { return m_ready.size() > from; }, 1000),
              "back went somewhere from the first page");
     QCOMPARE(page->url().toString().toStdString(), ThreadUrl("987"));
 
     // The history grows as usual from there, and forward works after a back.
     window->view().Navigate(ThreadUrl("950"));
     QVERIFY(waitForReady(ThreadUrl("950"), from));
-    QTRY_VERIFY_WITH_TIMEOUT(back->isEnabled(), kLoadTimeoutMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(back->isEnabled(), kLoadTimeoutMs);
     from = m_ready.size();
     back->trigger();
     QVERIFY(waitForReady(ThreadUrl("987"), from));
@@ -1111,7 +1113,7 @@ void AppGuiTest::enginePagesAreChinese() {
     QVERIFY(waitForReady(address, from));
     // Shared, as an answer may still come after the wait.
     const auto text = std::make_shared<QString>();
-    QTRY_VERIFY_WITH_TIMEOUT(
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(
         [&] {
             view.page()->toPlainText([text](const QString &plain) { *text = plain; });
             return text->contains(u"ERR_CONNECTION_REFUSED");
@@ -1205,7 +1207,7 @@ void AppGuiTest::windowGoesWithTheFindFieldOpen() {
     auto *findBar = window->findChild<FindBar *>();
     QVERIFY(findBar);
     findBar->Open();
-    QTRY_VERIFY_WITH_TIMEOUT(findBar->isVisible(), kLoadTimeoutMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(findBar->isVisible(), kLoadTimeoutMs);
     const QPointer<FindBar> guard(findBar);
     window.reset();
     QVERIFY(!guard);

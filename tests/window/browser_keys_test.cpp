@@ -23,6 +23,7 @@
 #include <string>
 
 #include "demo_forum.h"
+#include "event_wait.h"
 #include "navigation/thread_navigator.h"
 #include "poller.h"
 #include "window/main_window.h"
@@ -72,7 +73,7 @@ private:
     // Whether the forum gets a request for `target` after the first `skip`, while the engine,
     // which runs on this thread, goes on.
     bool asked(const std::string &target, std::size_t skip) {
-        return QTest::qWaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
+        return viewer::WaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
     }
     bool waitForReady(const std::string &address, std::size_t from, int ms = kWaitMs) {
         return m_ready.waitFor(address, from, ms);
@@ -117,7 +118,7 @@ bool BrowserKeysTest::show(const std::string &thread) {
 
 bool BrowserKeysTest::focusPage() {
     m_window->view().setFocus(Qt::MouseFocusReason);
-    return QTest::qWaitFor(
+    return viewer::WaitFor(
         [&] { return m_window->view().hasFocus() || m_window->view().focusProxy()->hasFocus(); },
         kWaitMs);
 }
@@ -211,9 +212,9 @@ void BrowserKeysTest::escapeStopsLoading() {
     const std::size_t skip = m_forum.requests().size();
     m_window->view().Navigate(NewestListUrl());
     QVERIFY(asked("/forum.php?mod=guide", skip));
-    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
     QVERIFY(keys(QStringLiteral("Escape")));
-    const bool stopped = QTest::qWaitFor([&] { return !stop->isEnabled(); }, kWaitMs);
+    const bool stopped = viewer::WaitFor([&] { return !stop->isEnabled(); }, kWaitMs);
     QVERIFY2(stopped, "the page was still loading after Esc");
 }
 
@@ -231,12 +232,12 @@ void BrowserKeysTest::zoom() {
                  {"ctrl+equal", 1.1}, {"ctrl+0", 1.0}};
     for (const auto &step : steps) {
         QVERIFY(keys(QString::fromLatin1(step.key)));
-        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(view.zoomFactor() - step.factor) < 0.01,
-                                  qPrintable(QStringLiteral("%1 left %2, want %3")
-                                                 .arg(QString::fromLatin1(step.key))
-                                                 .arg(view.zoomFactor())
-                                                 .arg(step.factor)),
-                                  kWaitMs);
+        VIEWER_TRY_VERIFY2_WITH_TIMEOUT(qAbs(view.zoomFactor() - step.factor) < 0.01,
+                                        qPrintable(QStringLiteral("%1 left %2, want %3")
+                                                       .arg(QString::fromLatin1(step.key))
+                                                       .arg(view.zoomFactor())
+                                                       .arg(step.factor)),
+                                        kWaitMs);
     }
 }
 
@@ -277,15 +278,15 @@ void BrowserKeysTest::find() {
     auto *field = m_window->findChild<QLineEdit *>(QStringLiteral("查找框"));
     auto *count = m_window->findChild<QLabel *>(QStringLiteral("查找结果"));
     QVERIFY2(bar && field && count, "the window has no find field");
-    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && field->hasFocus(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && field->hasFocus(), kWaitMs);
     QCOMPARE(bar->geometry().bottom(), viewArea.bottom());
     QCOMPARE(view.geometry(), viewArea);
 
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
                      QStringLiteral("演示")}));
-    QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("演示"), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("1/") + total, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(marked() > kOneMark, kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("演示"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("1/") + total, kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(marked() > kOneMark, kWaitMs);
 
     const struct {
         const char *key;
@@ -294,20 +295,20 @@ void BrowserKeysTest::find() {
         {"Return", 2}, {"shift+Return", 1}, {"F3", 2}, {"shift+F3", 1}, {"shift+F3", matches}};
     for (const auto &step : steps) {
         QVERIFY(keys(QString::fromLatin1(step.key)));
-        QTRY_COMPARE_WITH_TIMEOUT(count->text(),
-                                  QStringLiteral("%1/%2").arg(step.active).arg(total), kWaitMs);
+        VIEWER_TRY_COMPARE_WITH_TIMEOUT(
+            count->text(), QStringLiteral("%1/%2").arg(step.active).arg(total), kWaitMs);
     }
     QVERIFY(keys(QStringLiteral("x x")));
-    QTRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("无匹配"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("无匹配"), kWaitMs);
     QVERIFY(keys(QStringLiteral("BackSpace BackSpace")));
-    QTRY_VERIFY2_WITH_TIMEOUT(count->text().endsWith(QStringLiteral("/") + total),
-                              qPrintable(field->text() + u' ' + count->text()), kWaitMs);
+    VIEWER_TRY_VERIFY2_WITH_TIMEOUT(count->text().endsWith(QStringLiteral("/") + total),
+                                    qPrintable(field->text() + u' ' + count->text()), kWaitMs);
 
     QVERIFY(keys(QStringLiteral("Escape")));
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWaitMs);
     QCOMPARE(view.geometry(), viewArea);
     QVERIFY(view.focusProxy()->hasFocus());
-    QTRY_VERIFY_WITH_TIMEOUT(marked() < kNoMark, kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(marked() < kNoMark, kWaitMs);
     // The page was not left for the keys typed into the field.
     QCOMPARE(view.page()->url().toString().toStdString(), ThreadUrl("950"));
 }
@@ -371,7 +372,7 @@ void BrowserKeysTest::buttonKeys() {
             // with the sanitizers) left in the field.
             boxField->selectAll();
             xdotool({QStringLiteral("type"), QString::fromLatin1(thread)});
-            if (!QTest::qWaitFor([&] { return boxField->text() == QString::fromLatin1(thread); },
+            if (!viewer::WaitFor([&] { return boxField->text() == QString::fromLatin1(thread); },
                                  kWaitMs))
                 return false;
             keys(QStringLiteral("Return"));
@@ -383,8 +384,8 @@ void BrowserKeysTest::buttonKeys() {
     });
     QVERIFY(keys(key));
     if (opens.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kWaitMs);
+        VIEWER_TRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
+        VIEWER_TRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kWaitMs);
         if (thread != "950") {
             QCOMPARE(shownSelected, QStringLiteral("950"));
             QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
@@ -404,18 +405,18 @@ void BrowserKeysTest::tabAndSpaceReachTheButtons() {
         QStringLiteral("<html><body><input id='only' autofocus>"
                        "<script>document.title = 'loaded';</script></body></html>"),
         QUrl(QString::fromStdString(std::string(ForumBaseUrl()) + "tab.html")));
-    QTRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("loaded"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("loaded"), kWaitMs);
     QVERIFY(focusPage());
-    QTRY_VERIFY_WITH_TIMEOUT(
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(
         evaluate(QStringLiteral("document.activeElement.id")).toString() == QStringLiteral("only"),
         kWaitMs);
     CurrentThread = "950";
     QVERIFY(keys(QStringLiteral("Tab")));
     auto *previous = m_window->findChild<QPushButton *>(QStringLiteral("按钮14"));
     auto *next = m_window->findChild<QPushButton *>(QStringLiteral("按钮13"));
-    QTRY_VERIFY_WITH_TIMEOUT(previous->hasFocus(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(previous->hasFocus(), kWaitMs);
     QVERIFY(keys(QStringLiteral("Tab")));
-    QTRY_VERIFY_WITH_TIMEOUT(next->hasFocus(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(next->hasFocus(), kWaitMs);
     const std::size_t before = m_ready.size();
     QVERIFY(keys(QStringLiteral("space")));
     QVERIFY(waitForReady(ThreadUrl("951"), before));
@@ -433,9 +434,10 @@ void BrowserKeysTest::textareaKeepsItsKeys() {
     const QPoint at = inView(QPoint(box.toList()[0].toInt(), box.toList()[1].toInt()));
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                      QStringLiteral("click"), QStringLiteral("1")}));
-    QTRY_VERIFY_WITH_TIMEOUT(evaluate(QStringLiteral("document.activeElement.id")).toString() ==
-                                 QStringLiteral("fastpostmessage"),
-                             kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(
+        evaluate(QStringLiteral("document.activeElement.id")).toString() ==
+            QStringLiteral("fastpostmessage"),
+        kWaitMs);
     const std::size_t requests = m_forum.requests().size();
     const std::size_t ready = m_ready.size();
     const double zoom = view.zoomFactor();
@@ -467,7 +469,7 @@ void BrowserKeysTest::textareaKeepsItsKeys() {
                                  .arg(QString::fromLatin1(step.text).replace(u'\n', u'|'))
                                  .arg(step.start)
                                  .arg(step.end);
-        QTRY_COMPARE_WITH_TIMEOUT(
+        VIEWER_TRY_COMPARE_WITH_TIMEOUT(
             evaluate(QStringLiteral("(function () { var t = document.activeElement;"
                                     "  return t.value.replace(/\\n/g, '|') + ' ' +"
                                     "         t.selectionStart + ' ' + t.selectionEnd; })()"))

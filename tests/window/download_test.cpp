@@ -26,6 +26,7 @@
 #include <string>
 
 #include "demo_forum.h"
+#include "event_wait.h"
 #include "navigation/thread_navigator.h"
 #include "poller.h"
 #include "window/download_staging.h"
@@ -151,7 +152,7 @@ void DownloadTest::init() {
     if (m_window)
         if (auto *strip = m_window->findChild<DownloadStrip *>())
             strip->DismissFinished();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window || lines().isEmpty(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!m_window || lines().isEmpty(), kWaitMs);
 }
 
 QStringList DownloadTest::stagedFiles() const {
@@ -177,13 +178,13 @@ QList<QWidget *> DownloadTest::lines() const {
 bool DownloadTest::answerModal(QDialog &modal, const std::function<void()> &act) {
     const QPointer<QDialog> guard(&modal);
     // Keys go to the window that has the focus: wait until the window manager gave it.
-    if (!QTest::qWaitFor([&] { return !guard || guard->isActiveWindow(); }, kWaitMs))
+    if (!viewer::WaitFor([&] { return !guard || guard->isActiveWindow(); }, kWaitMs))
         qWarning("the %s never got the focus", modal.metaObject()->className());
     if (!guard)
         return false;
     act();
     // A box left open would hold this test in its loop for good.
-    if (QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, kWaitMs))
+    if (viewer::WaitFor([&] { return !guard || !guard->isVisible(); }, kWaitMs))
         return true;
     qWarning("the %s stayed open", modal.metaObject()->className());
     guard->reject();
@@ -219,7 +220,7 @@ bool DownloadTest::clickAttachment(int aid, const std::function<void(QFileDialog
         return false;
     }
     const bool done =
-        QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, kWaitMs);
+        viewer::WaitFor([&] { return answered && !QApplication::activeModalWidget(); }, kWaitMs);
     if (!done || !closed)
         qWarning("answered %d, closed %d, modal %s", answered, closed,
                  QApplication::activeModalWidget()
@@ -261,7 +262,7 @@ void DownloadTest::saveWithEnter() {
         // Qt 6.8's engine opens its transfer file in the download folder and moves it to the
         // staging folder once the program has taken the download, some milliseconds later: the
         // folder is looked at once the engine has done so.
-        (void)QTest::qWaitFor([&] { return !stagedFiles().isEmpty(); }, kWaitMs);
+        (void)viewer::WaitFor([&] { return !stagedFiles().isEmpty(); }, kWaitMs);
         filesBeforeAnswer = downloadFiles();
         keys(QStringLiteral("Return"));
     }));
@@ -276,16 +277,17 @@ void DownloadTest::saveWithEnter() {
 
     const QString path = QDir(m_folder).filePath(name);
     const std::string body = demo::AttachmentBody(aid);
-    QTRY_VERIFY_WITH_TIMEOUT(downloadFiles() == QStringList{name}, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(body.size()), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(downloadFiles() == QStringList{name}, kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(body.size()), kWaitMs);
     QVERIFY(ReadFile(path) == QByteArray::fromStdString(body));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
 
     // The strip tells where the file went, over the bottom of the view, which keeps its area.
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
     auto *status = lines().constFirst()->findChild<QLabel *>(QStringLiteral("下载状态"));
     QVERIFY(status);
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QDir::toNativeSeparators(m_folder)), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(status->text().contains(QDir::toNativeSeparators(m_folder)),
+                                   kWaitMs);
     auto *button = lines().constFirst()->findChild<QPushButton *>(QStringLiteral("下载按钮"));
     QVERIFY(button);
     QCOMPARE(button->text(), QStringLiteral("打开文件夹"));
@@ -299,14 +301,14 @@ void DownloadTest::saveWithEnter() {
     // Esc takes the finished line away.
     m_window->view().setFocus(Qt::OtherFocusReason);
     QVERIFY(keys(QStringLiteral("Escape")));
-    QTRY_VERIFY_WITH_TIMEOUT(lines().isEmpty() && !strip->isVisible(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(lines().isEmpty() && !strip->isVisible(), kWaitMs);
     QCOMPARE(m_window->view().geometry(), view);
 }
 
 void DownloadTest::cancelTheDialog() {
     QVERIFY(clickAttachment(kGbkName, [&](QFileDialog &) { keys(QStringLiteral("Escape")); }));
     // Nothing comes after a while either.
-    QTest::qWait(kQuietMs);
+    viewer::WaitQuietly(kQuietMs);
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
     QVERIFY(lines().isEmpty());
@@ -336,12 +338,12 @@ void DownloadTest::overwriteIsAsked() {
             return true;
         });
         keys(QStringLiteral("Return"));
-        (void)QTest::qWaitFor([&] { return asked && QApplication::activeModalWidget() == &dialog; },
+        (void)viewer::WaitFor([&] { return asked && QApplication::activeModalWidget() == &dialog; },
                               kWaitMs);
         keys(QStringLiteral("Escape"));
     }));
     QVERIFY2(question.contains(name), qPrintable(question));
-    QTest::qWait(kQuietMs);
+    viewer::WaitQuietly(kQuietMs);
     QCOMPARE(downloadFiles(), QStringList{name});
     QCOMPARE(ReadFile(path), QByteArray("the reader's own file\n"));
 
@@ -360,20 +362,20 @@ void DownloadTest::overwriteIsAsked() {
             return true;
         });
         keys(QStringLiteral("Return"));
-        (void)QTest::qWaitFor([&] { return asked; }, kWaitMs);
+        (void)viewer::WaitFor([&] { return asked; }, kWaitMs);
     }));
     const std::string body = demo::AttachmentBody(kUtf8Star);
-    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(path) == QByteArray::fromStdString(body), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(downloadFiles(), QStringList{name}, kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(ReadFile(path) == QByteArray::fromStdString(body), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(downloadFiles(), QStringList{name}, kWaitMs);
     checkThreadInView();
 }
 
 void DownloadTest::cancelAndFailureLeaveNothing() {
     // Two at once, each on its line: the slow one is cancelled by its button, the other breaks off.
     QVERIFY(clickAttachment(kSlow, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
     QVERIFY(clickAttachment(kBroken, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, kWaitMs);
 
     // A line that goes is deleted.
     QPointer<QWidget> slow;
@@ -385,8 +387,8 @@ void DownloadTest::cancelAndFailureLeaveNothing() {
     QVERIFY(slow && broken);
     QVERIFY(slow != broken);
     const QPointer<QLabel> brokenStatus = broken->findChild<QLabel *>(QStringLiteral("下载状态"));
-    QTRY_COMPARE_WITH_TIMEOUT(brokenStatus ? brokenStatus->text() : QStringLiteral("<gone>"),
-                              QStringLiteral("下载失败，未保存"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(brokenStatus ? brokenStatus->text() : QStringLiteral("<gone>"),
+                                    QStringLiteral("下载失败，未保存"), kWaitMs);
     QVERIFY(!QFileInfo::exists(QDir(m_folder).filePath(AttachmentName(kBroken))));
     QVERIFY(!QFileInfo::exists(
         QDir(m_folder).filePath(AttachmentName(kBroken) + QLatin1String(".download"))));
@@ -399,9 +401,9 @@ void DownloadTest::cancelAndFailureLeaveNothing() {
     auto *cancel = slow->findChild<QPushButton *>(QStringLiteral("下载按钮"));
     QCOMPARE(cancel->text(), QStringLiteral("取消"));
     QVERIFY(clickAt(cancel->mapToGlobal(cancel->rect().center())));
-    QTRY_VERIFY_WITH_TIMEOUT(!slow || !slow->isVisible(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(stagedFiles().isEmpty(), kWaitMs);
-    QTest::qWait(kQuietMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!slow || !slow->isVisible(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stagedFiles().isEmpty(), kWaitMs);
+    viewer::WaitQuietly(kQuietMs);
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
     checkThreadInView();
@@ -418,15 +420,15 @@ void DownloadTest::folderGoneBeforeTheEnd() {
             field->setText(path);
         keys(QStringLiteral("Return"));
     }));
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
     QVERIFY(QDir(folder).removeRecursively());
 
     auto *status = lines().constFirst()->findChild<QLabel *>(QStringLiteral("下载状态"));
     QVERIFY(status);
     // The slow attachment takes about 20 s.
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(),
-                              QStringLiteral("未能保存到 %1").arg(QDir::toNativeSeparators(folder)),
-                              3 * kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(
+        status->text(), QStringLiteral("未能保存到 %1").arg(QDir::toNativeSeparators(folder)),
+        3 * kWaitMs);
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
@@ -447,14 +449,14 @@ void DownloadTest::closingMidDownloadLeavesNothing() {
     m_window->view().Navigate(ThreadUrl(kThread));
     QVERIFY(waitForReady(ThreadUrl(kThread), from));
     QVERIFY(clickAttachment(kSlow, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
     QVERIFY(!stagedFiles().isEmpty());
 
     // The window manager's close, as the reader's click on the frame's button sends it.
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--window"),
                      QString::number(m_window->winId()), QStringLiteral("alt+F4")}) ||
             m_window->close());
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isClosed(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(m_window->isClosed(), kWaitMs);
     // The program ends here: the window goes at once, whatever the transfer is doing.
     m_window.reset();
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
@@ -462,7 +464,7 @@ void DownloadTest::closingMidDownloadLeavesNothing() {
     QCOMPARE(QDir(DefaultStagingParent())
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
-    QTest::qWait(kQuietMs);
+    viewer::WaitQuietly(kQuietMs);
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "demo_forum.h"
+#include "event_wait.h"
 #include "navigation/thread_navigator.h"
 #include "poller.h"
 #include "window/main_window.h"
@@ -64,7 +65,7 @@ private:
     bool clickInPage(const QString &selector);
     bool open(const std::string &address);
     bool asked(const std::string &target, std::size_t skip) {
-        return QTest::qWaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
+        return viewer::WaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
     }
     bool waitForReady(const std::string &address, std::size_t from) {
         return m_ready.waitFor(address, from, kWaitMs);
@@ -178,14 +179,14 @@ void ThreadStepsTest::cancelledJumpWithoutANumberShowsTheList() {
         return true;
     });
     QVERIFY(clickButton("按钮15"));
-    QTRY_VERIFY_WITH_TIMEOUT(cancelled, kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(cancelled, kWaitMs);
     QVERIFY(waitForReady(NewestListUrl(), from));
     QCOMPARE(CurrentThread, "");
     QCOMPARE(m_window->view().page()->url().toString().toStdString(), NewestListUrl());
 
     // A reload asks for the list again, never for an address without a number.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(),
-                             kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(
+        !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(), kWaitMs);
     from = m_ready.size();
     skip = m_forum.requests().size();
     m_window->view().setFocus(Qt::MouseFocusReason);
@@ -218,7 +219,7 @@ void ThreadStepsTest::stoppedStepKeepsTheNumberOnScreen() {
     QCOMPARE(CurrentThread, "580");
     QWebEnginePage *page = m_window->view().page();
     QAction *stop = page->action(QWebEnginePage::Stop);
-    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWaitMs);
 
     m_forum.holdThreadPages(static_cast<demo::ThreadHold>(hold));
     auto release = qScopeGuard([this] { m_forum.holdThreadPages(demo::ThreadHold::None); });
@@ -227,13 +228,14 @@ void ThreadStepsTest::stoppedStepKeepsTheNumberOnScreen() {
     QVERIFY(asked("/thread-581-1-1.html", skip));
     QCOMPARE(CurrentThread, "581");
     if (static_cast<demo::ThreadHold>(hold) == demo::ThreadHold::MidPage)
-        QTRY_COMPARE_WITH_TIMEOUT(page->url().toString().toStdString(), ThreadUrl("581"), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
+        VIEWER_TRY_COMPARE_WITH_TIMEOUT(page->url().toString().toStdString(), ThreadUrl("581"),
+                                        kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
     if (byKey)
         QVERIFY(keys(QStringLiteral("Escape")));
     else
         stop->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWaitMs);
     QCOMPARE(QString::fromStdString(CurrentThread), kept);
 
     // The next step opens the thread after the one on screen.
