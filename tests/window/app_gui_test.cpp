@@ -98,6 +98,31 @@ private:
     std::function<void(MainWindow *, QObject *)> m_added;
 };
 
+// Calls `seen` for each event of one type that reaches `watched`, for as long as both exist.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject &watched, QEvent::Type type, std::function<void()> seen)
+        : m_watched(&watched), m_type(type), m_seen(std::move(seen)) {
+        watched.installEventFilter(this);
+    }
+    ~EventWatch() override {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QPointer<QObject> m_watched;
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
+
 }  // namespace
 
 class AppGuiTest : public QObject {
@@ -1208,9 +1233,12 @@ void AppGuiTest::windowGoesWithTheFindFieldOpen() {
     QVERIFY(findBar);
     findBar->Open();
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(findBar->isVisible(), kLoadTimeoutMs);
-    const QPointer<FindBar> guard(findBar);
+    // The field's hiding during the window's end is the report in question: seen here, the case
+    // exercises it.
+    bool hiddenAtTheEnd = false;
+    EventWatch hides(*findBar, QEvent::Hide, [&] { hiddenAtTheEnd = true; });
     window.reset();
-    QVERIFY(!guard);
+    QVERIFY(hiddenAtTheEnd);
 }
 
 void AppGuiTest::closingEndsTheProgram() {
