@@ -382,7 +382,8 @@ void SuggestionTest::quitDuringTheWaitShowsNoBox() {
              qPrintable(QString::number(m_clock.elapsed() - started)));
     // What the program does before libcurl's global cleanup: every worker is out and joined.
     QVERIFY(viewer::StopSuggestionPosts(1500ms));
-    QTest::qWait(100);
+    // A worker posts to the loop before it counts as done: all it posted is delivered here.
+    QCoreApplication::processEvents();
     QVERIFY(m_boxes.empty());
 }
 
@@ -491,7 +492,7 @@ void SuggestionTest::abandonedRequestFinishesIntoItsOwnRecord() {
     QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
     // The late answer lands, if at all, while the handler's texts and its wait are long gone.
     QTRY_VERIFY_WITH_TIMEOUT(viewer::RunningSuggestionPosts() == 0, 10000);
-    QTest::qWait(1200);
+    QCoreApplication::processEvents();
     QCOMPARE(m_boxes.size(), std::size_t(1));
 }
 
