@@ -37,8 +37,19 @@ start_thread_case() {
         fail "$case_name: the program did not ask for thread $thread"
         return 1
     fi
-    # The page is drawn and takes keys a moment after it arrived.
-    sleep 2
+    # The page has been read past its attachments once its frame, further down, is asked for.
+    if ! wait_for 300 forum_got "frame-$thread.html"; then
+        fail "$case_name: thread $thread's frame was not asked for"
+        return 1
+    fi
+}
+
+# step_on: 下一页 from the thread, and the forum asked for the next one; what the program did
+# with the keys before it is done by then.
+step_on() {
+    activate "$win"
+    xdotool key --clearmodifiers alt+Next
+    wait_for 150 forum_got "thread-$((thread + 1))-1-1.html"
 }
 
 # open_attachment AID: Tab to the link of attachment AID from the top of the page, and Enter;
@@ -76,10 +87,7 @@ case_save_with_enter() {
         echo "  saved $(stat -c %s "$dir/home/Downloads/$name") bytes as $name"
     fi
     dialog_gone || fail "$case_name: the dialog stayed"
-    activate "$win"
-    xdotool key --clearmodifiers alt+Next
-    wait_for 150 forum_got "thread-$((thread + 1))-1-1.html" ||
-        fail "$case_name: 下一页 after the download did not step to thread $((thread + 1))"
+    step_on || fail "$case_name: 下一页 after the download did not step to thread $((thread + 1))"
     end_case
 }
 
@@ -89,7 +97,7 @@ case_cancel() {
     open_attachment 1 || return 0
     xdotool key --clearmodifiers Escape
     wait_for 50 dialog_gone || fail "$case_name: Esc left the dialog open"
-    sleep 1.5
+    step_on || fail "$case_name: 下一页 after Esc did not step to thread $((thread + 1))"
     [ -z "$(downloads)" ] || fail "$case_name: the download folder holds $(downloads) after Esc"
     [ -z "$(staged)" ] || fail "$case_name: the cache holds $(staged) after Esc"
     end_case
@@ -115,7 +123,7 @@ case_overwrite_asked() {
     else
         fail "$case_name: Enter on an existing name asked nothing"
     fi
-    sleep 1.5
+    step_on || fail "$case_name: 下一页 after the answer did not step to thread $((thread + 1))"
     [ "$(cat "$dir/home/Downloads/$name")" = "the reader's own file" ] ||
         fail "$case_name: the reader's file was replaced"
     [ "$(downloads)" = "$name" ] || fail "$case_name: the download folder holds $(downloads | tr '\n' ' ')"
@@ -128,9 +136,11 @@ case_close_mid_download() {
     start_thread_case || return 0
     open_attachment 4 || return 0
     xdotool key --clearmodifiers Return
-    running() { [ -n "$(staged)" ]; }
+    # Bytes on their way: the staged part has grown past nothing.
+    running() {
+        [ -n "$(find "$dir/home/.cache" -path '*/downloads/*' -type f ! -name '*.lock' -size +0c 2>/dev/null)" ]
+    }
     wait_for 100 running || fail "$case_name: no transfer under way after Enter"
-    sleep 1
     local started
     started=$(now_ms)
     end_case

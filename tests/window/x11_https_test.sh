@@ -97,7 +97,7 @@ case_https_forum() {
         fail "https_forum: the newest thread was not asked for over TLS"
     logged "GET /forum.php?mod=guide&view=new [tls]" ||
         fail "https_forum: discovery did not go over TLS"
-    sleep 1
+    wait_for 200 logged "GET /frame-987.html [tls]" || fail "https_forum: thread 987 was not read to its end"
     click_button 1
     wait_for 200 logged "GET /thread-988-1-1.html [tls]" ||
         fail "https_forum: 下一页 did not ask for thread 988 over TLS"
@@ -151,7 +151,8 @@ case_redirected_to_https() {
     xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab Return
     wait_for 200 logged "GET /thread-986-1-1.html [tls]" ||
         { fail "redirected_to_https: the link to thread 986 was not followed"; show_log "$forum_log"; return; }
-    sleep 1
+    wait_for 200 logged "GET /frame-986.html [tls]" ||
+        { fail "redirected_to_https: thread 986 was not read to its end"; return; }
     local before
     before=$(requests | wc -l)
     click_button 1
