@@ -3,6 +3,7 @@
 // The program's main window in the test's own process on a real X server, driven by xdotool.
 // Every wait is bounded by the `ms` the test passes; the Qt events go on meanwhile.
 
+#include <QApplication>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -40,8 +41,16 @@ inline bool RunXdotool(const QStringList &arguments, int ms) {
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-// Presses the keys named, one after the other ("ctrl+f", "Left Left"), `delayMs` apart.
+// Presses the keys named, one after the other ("ctrl+f", "Left Left"), `delayMs` apart. Keys go
+// to the window that has the focus: when a box has just closed, the window manager gives it back
+// to the window below a moment later, so the keys wait until one of ours has it.
 inline bool PressKeys(const QString &names, int delayMs, int ms) {
+    const auto focused = [] {
+        const QWidget *window = QApplication::activeWindow();
+        return window != nullptr && window->isVisible();
+    };
+    if (!viewer::WaitFor(focused, ms))
+        return false;
     return RunXdotool(
         QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delayMs)} +
             names.split(u' ', Qt::SkipEmptyParts),

@@ -357,16 +357,34 @@ void BrowserKeysTest::buttonKeys() {
     // The box that the click opens is answered from inside its own loop: the jump box, which
     // shows the number selected, with a new number, the suggestion box with Esc.
     bool answered = false;
+    bool leftOpen = false;
+    bool typing = false;
+    QElapsedTimer sinceAnswer;
     QString shownSelected;
     Poller user([&] {
+        // xdotool runs inside this step while events go on, this timer's too.
+        if (typing)
+            return false;
         auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible())
+        if (answered) {
+            // A box that outlives its answer would hold the test in its loop for good.
+            if (box != nullptr && sinceAnswer.hasExpired(kWaitMs)) {
+                leftOpen = true;
+                box->reject();
+            }
+            return box == nullptr || sinceAnswer.hasExpired(kWaitMs);
+        }
+        // Keys go to the window that has the focus: the window manager gives it to the box a
+        // moment after the box shows.
+        if (box == nullptr || !box->isVisible() || !box->isActiveWindow())
             return false;
         auto *boxField = box->findChild<QLineEdit *>();
         if (boxField == nullptr)
             return false;
         if (shownSelected.isNull())
             shownSelected = boxField->selectedText();
+        typing = true;
+        const auto typed = qScopeGuard([&] { typing = false; });
         if (thread != "950") {
             // A retry types over what an attempt whose keys got lost (a busy program, as one built
             // with the sanitizers) left in the field.
@@ -380,12 +398,14 @@ void BrowserKeysTest::buttonKeys() {
             keys(QStringLiteral("Escape"));
         }
         answered = true;
-        return true;
+        sinceAnswer.start();
+        return false;
     });
     QVERIFY(keys(key));
     if (opens.isEmpty()) {
         VIEWER_TRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
         VIEWER_TRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kWaitMs);
+        QVERIFY2(!leftOpen, "the box stayed open after its answer");
         if (thread != "950") {
             QCOMPARE(shownSelected, QStringLiteral("950"));
             QVERIFY(waitForReady(ThreadUrl(thread.toStdString()), from));
