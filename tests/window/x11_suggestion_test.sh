@@ -161,10 +161,10 @@ case_close_during_wait() {
     end_suggestion_case
 }
 
-# Closes the main window, as its close button would, with the box titled $1 left open: the box
-# goes with the window and the program ends within 5 s.
+# Closes the main window, as its close button would, with its box left open: the box goes
+# with the window and the program ends within 5 s.
 close_window_over_box() {
-    local title=$1 started ended box_left=""
+    local title started ended box_left=""
     started=$(now_ms)
     # The close request goes to the main window itself, whichever window has the focus.
     wmctrl -i -c "$win"
@@ -173,7 +173,9 @@ close_window_over_box() {
     done
     ended=$(now_ms)
     if kill -0 "$viewer_pid" 2>/dev/null; then
-        has_window_titled "$title" && box_left=" with the box \"$title\" still open"
+        for title in "$failure_title" "$thanks_title"; do
+            has_window_titled "$title" && box_left=" with the box \"$title\" still open"
+        done
         fail "$case_name: the program still runs 10 s after its window was closed$box_left"
         return 1
     fi
@@ -210,9 +212,9 @@ redirect_row() {
         fail "$case_name: the form was sent on as a GET without the texts"
     grep -q "^POST /moved.txt" "$dir/forum.log" || [ "$arrivals" -lt 2 ] ||
         fail "$case_name: the same POST did not follow the $status"
-    echo "  $status: \"$box\", $arrivals suggestion(s) arrived"
+    echo "  $status: checked for \"$box\" and $arrivals suggestion(s)"
     main_window || fail "$case_name: the main window is gone"
-    close_window_over_box "$box"
+    close_window_over_box || true
     end_processes
 }
 case_redirect_301() { redirect_row 301 "$failure_title" 1; }
