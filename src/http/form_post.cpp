@@ -57,8 +57,10 @@ struct Transfer {
     std::string body;
     std::string contentEncoding;
     std::string contentType;
+    std::string location;
     bool haveEncoding = false;
     bool haveType = false;
+    bool haveLocation = false;
 
     // The idle bound starts once a connection is ready; connecting has its own bound.
     bool connected = false;
@@ -78,8 +80,14 @@ size_t OnHeader(char *data, size_t size, size_t count, void *user) {
         transfer.body.clear();
         transfer.contentEncoding.clear();
         transfer.contentType.clear();
+        transfer.location.clear();
         transfer.haveEncoding = false;
         transfer.haveType = false;
+        transfer.haveLocation = false;
+    } else if (StartsWithIgnoringCase(line, "Location:")) {
+        if (!transfer.haveLocation)
+            transfer.location = Trimmed(line.substr(9));
+        transfer.haveLocation = true;
     } else if (StartsWithIgnoringCase(line, "Content-Encoding:")) {
         if (!transfer.haveEncoding)
             transfer.contentEncoding = Trimmed(line.substr(17));
@@ -165,6 +173,34 @@ int OnConnectionReady(void *user, char *, char *, int, int) {
     transfer.connected = true;
     transfer.moved();
     return CURL_PREREQFUNC_OK;
+}
+
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The redirects that a browser repeats as the same POST; the others turn it into a GET.
+bool KeepsThePost(long status) {
+    return status == 307 || status == 308;
+}
+
+bool IsWebAddress(std::string_view url) {
+    return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
+}
+
+// A Location that starts with a scheme of its own (RFC 3986: a letter, then letters, digits,
+// "+", "-" or ".", then ":"), which no resolving may turn into a path on the feedback host.
+bool NamesAScheme(std::string_view location) {
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (location.empty() || !isLetter(location[0]))
+        return false;
+    for (const char c : location.substr(1)) {
+        if (c == ':')
+            return true;
+        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
 }
 
 template <typename Value>
@@ -253,11 +289,9 @@ FormPostAnswer FormPost(std::string_view url, std::string_view body, const FormP
         Set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
         Set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
         Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-        Set(h, CURLOPT_NOSIGNAL, 1L) && Set(h, CURLOPT_FOLLOWLOCATION, 1L) &&
-        Set(h, CURLOPT_MAXREDIRS, kFormPostMaxRedirects) &&
-        // 301, 302 and 303 turn the POST into a GET as browsers do; 307 and 308 keep it.
-        Set(h, CURLOPT_POSTREDIR, 0L) && Set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&
-        Set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
+        // Redirects are followed below, where each one's status decides.
+        Set(h, CURLOPT_NOSIGNAL, 1L) && Set(h, CURLOPT_FOLLOWLOCATION, 0L) &&
+        Set(h, CURLOPT_SSL_VERIFYPEER, 1L) && Set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
         Set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count())) &&
         Set(h, CURLOPT_POST, 1L) &&
         Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
@@ -277,14 +311,51 @@ FormPostAnswer FormPost(std::string_view url, std::string_view body, const FormP
         return answer;
     }
 
-    const CURLcode result = curl_easy_perform(h);
-    if (result != CURLE_OK)
+    CURLcode result = CURLE_OK;
+    for (long hops = 0;; ++hops) {
+        result = curl_easy_perform(h);
+        if (result != CURLE_OK)
+            break;
+        long status = 0;
+        if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            !IsRedirect(status) || !transfer.haveLocation)
+            break;
+        // libcurl resolves the Location against the address it came from, but not every one.
+        char *resolved = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &resolved) != CURLE_OK)
+            resolved = nullptr;
+        const bool elsewhere = NamesAScheme(transfer.location) && !IsWebAddress(transfer.location);
+        const std::string next =
+            resolved != nullptr && !elsewhere ? std::string(resolved) : transfer.location;
+        if (!KeepsThePost(status) || !IsWebAddress(next)) {
+            answer.location = next;
+            break;
+        }
+        if (hops == kFormPostMaxRedirects) {
+            answer.location = next;
+            answer.failure = FormPostFailure::TooManyRedirects;
+            answer.error = "too many redirects";
+            break;
+        }
+        if (stop != nullptr && stop->load()) {
+            transfer.stopped = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        // The same handle sends the same POST, body and header lines, to the new address.
+        if (!Set(h, CURLOPT_URL, next.c_str())) {
+            result = CURLE_URL_MALFORMAT;
+            break;
+        }
+    }
+    if (result != CURLE_OK) {
         answer.error = errorText[0] != '\0' ? errorText.data() : curl_easy_strerror(result);
-    answer.failure = FailureOf(result, transfer);
+        answer.failure = FailureOf(result, transfer);
+    }
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status) != CURLE_OK)
         answer.status = 0;
     // A chain that never reached its last answer has no body to show.
-    if (result == CURLE_TOO_MANY_REDIRECTS)
+    if (answer.failure == FormPostFailure::TooManyRedirects)
         return answer;
 
     const bool gzipSigned =

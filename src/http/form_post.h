@@ -1,10 +1,12 @@
 #pragma once
 
 // FormPost: one urlencoded form POST with a browser's header lines, run synchronously on the
-// calling thread (the suggestion command runs it on a worker). Redirects are followed across
-// http and https with certificates verified; the answer body is read to its end, gunzipped
-// when it is marked and signed as gzip, and returned whatever the status. A request that
-// cannot be made yields an empty body; a read that fails yields the bytes that did arrive.
+// calling thread (the suggestion command runs it on a worker). Only the redirects that keep a
+// POST a POST (307, 308) are followed, with the same body, across http and https with
+// certificates verified; a 301, 302 or 303 would turn the form into a GET that carries nothing,
+// so it ends the request and says where it points. The answer body is read to its end,
+// gunzipped when it is marked and signed as gzip, and returned whatever the status. A request
+// that cannot be made yields an empty body; a read that fails yields the bytes that did arrive.
 
 #include <atomic>
 #include <chrono>
@@ -36,11 +38,12 @@ struct FormPostOptions {
 // Why a request ended without its whole answer.
 enum class FormPostFailure {
     None,
-    NameNotResolved,  // the host's name has no address
-    NoConnection,     // no connection could be made (refused, unreachable, TLS refused)
-    TimedOut,         // connecting, or a send or receive that stood still, ran out of time
-    ConnectionLost,   // the connection closed or broke before the answer was complete
-    Stopped,          // the caller's stop flag ended it
+    NameNotResolved,   // the host's name has no address
+    NoConnection,      // no connection could be made (refused, unreachable, TLS refused)
+    TimedOut,          // connecting, or a send or receive that stood still, ran out of time
+    ConnectionLost,    // the connection closed or broke before the answer was complete
+    Stopped,           // the caller's stop flag ended it
+    TooManyRedirects,  // more than kFormPostMaxRedirects 307/308 answers in a row
     Other,
 };
 
@@ -52,6 +55,10 @@ struct FormPostAnswer {
     FormPostFailure failure = FormPostFailure::None;
     // The last answer's Content-Type held "utf-8": the body is UTF-8 for the caller to convert.
     bool utf8 = false;
+    // Where the last answer redirected to when that redirect was not followed: a 301, 302 or
+    // 303, a 307 or 308 to a scheme other than http and https, or one past the bound. Absolute
+    // where it could be resolved, else as the server sent it; empty otherwise.
+    std::string location;
     // libcurl's account of a failure, for test logs only.
     std::string error;
 };

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
 
 #include <optional>
 
@@ -70,79 +73,69 @@ private:
     bool m_quitting = false;
 };
 
-// The failure box's text in the code page: the cause, then that the texts wait for a resend.
-std::string FailureText(const SuggestionResult &result) {
-    std::string cause;
+// An address from the wire as a reader can check it: printable ASCII as it stands, every other
+// byte as %XX (nothing can hide or turn the text round), and no longer than a line or two.
+QString ShownAddress(std::string_view address) {
+    constexpr std::size_t kShownBytes = 200;
+    QString shown;
+    for (const char c : address.substr(0, kShownBytes)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7f)
+            shown += QLatin1Char(c);
+        else
+            shown += QStringLiteral("%%1").arg(uint(byte), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    if (address.size() > kShownBytes)
+        shown += QStringLiteral("…");
+    return shown;
+}
+
+// The failure box's text: the cause, then that the texts wait for a resend.
+QString FailureText(const SuggestionResult &result) {
+    QString cause;
     switch (result.outcome) {
+        case SuggestionOutcome::Redirected:
+            cause = QStringLiteral(
+                        "反馈地址回答的是重定向（状态码 %1），指向 %2，"
+                        "建议没有送达。")
+                        .arg(result.status)
+                        .arg(ShownAddress(result.location));
+            break;
+        case SuggestionOutcome::TooManyRedirects:
+            cause = QStringLiteral(
+                        "反馈地址一再重定向，%1 次后仍未结束（最后指向 %2），"
+                        "建议没有送达。")
+                        .arg(kFormPostMaxRedirects)
+                        .arg(ShownAddress(result.location));
+            break;
         case SuggestionOutcome::ErrorStatus:
-            // "反馈服务器返回了错误（状态码 N），建议没有送达。"
-            cause = JoinTexts(
-                std::string_view("\xb7\xb4\xc0\xa1\xb7\xfe\xce\xf1\xc6\xf7\xb7\xb5\xbb\xd8"
-                                 "\xc1\xcb\xb4\xed\xce\xf3\xa3\xa8\xd7\xb4\xcc\xac\xc2\xeb "),
-                std::to_string(result.status),
-                std::string_view("\xa3\xa9\xa3\xac\xbd\xa8\xd2\xe9\xc3\xbb\xd3\xd0\xcb\xcd"
-                                 "\xb4\xef\xa1\xa3"));
+            cause = QStringLiteral("反馈服务器返回了错误（状态码 %1），建议没有送达。")
+                        .arg(result.status);
             break;
         case SuggestionOutcome::EmptyAnswer:
-            // "反馈服务器的回答是空的，无法确认建议已经送达。"
-            cause =
-                "\xb7\xb4\xc0\xa1\xb7\xfe\xce\xf1\xc6\xf7\xb5\xc4\xbb\xd8\xb4\xf0\xca\xc7\xbf\xd5"
-                "\xb5"
-                "\xc4\xa3\xac\xce\xde\xb7\xa8\xc8\xb7\xc8\xcf\xbd\xa8\xd2\xe9\xd2\xd1\xbe\xad\xcb"
-                "\xcd"
-                "\xb4\xef\xa1\xa3";
+            cause = QStringLiteral("反馈服务器的回答是空的，无法确认建议已经送达。");
             break;
         case SuggestionOutcome::NoConnection:
-            // "无法连接到反馈服务器，建议没有送达。请检查网络连接。"
-            cause =
-                "\xce\xde\xb7\xa8\xc1\xac\xbd\xd3\xb5\xbd\xb7\xb4\xc0\xa1\xb7\xfe\xce\xf1\xc6\xf7"
-                "\xa3"
-                "\xac\xbd\xa8\xd2\xe9\xc3\xbb\xd3\xd0\xcb\xcd\xb4\xef\xa1\xa3\xc7\xeb\xbc\xec\xb2"
-                "\xe9"
-                "\xcd\xf8\xc2\xe7\xc1\xac\xbd\xd3\xa1\xa3";
+            cause = QStringLiteral("无法连接到反馈服务器，建议没有送达。请检查网络连接。");
             break;
         case SuggestionOutcome::NameNotResolved:
-            // "找不到反馈服务器：它的域名无法解析，建议没有送达。请检查网络连接。"
-            cause =
-                "\xd5\xd2\xb2\xbb\xb5\xbd\xb7\xb4\xc0\xa1\xb7\xfe\xce\xf1\xc6\xf7\xa3\xba\xcb\xfc"
-                "\xb5"
-                "\xc4\xd3\xf2\xc3\xfb\xce\xde\xb7\xa8\xbd\xe2\xce\xf6\xa3\xac\xbd\xa8\xd2\xe9\xc3"
-                "\xbb"
-                "\xd3\xd0\xcb\xcd\xb4\xef\xa1\xa3\xc7\xeb\xbc\xec\xb2\xe9\xcd\xf8\xc2\xe7\xc1\xac"
-                "\xbd"
-                "\xd3\xa1\xa3";
+            cause = QStringLiteral(
+                "找不到反馈服务器：它的域名无法解析，建议没有送达。请检查网络连接。");
             break;
         case SuggestionOutcome::TimedOut:
-            // "反馈服务器 90 秒内没有回答，建议可能没有送达。"
-            cause =
-                "\xb7\xb4\xc0\xa1\xb7\xfe\xce\xf1\xc6\xf7 90 "
-                "\xc3\xeb\xc4\xda\xc3\xbb\xd3\xd0\xbb\xd8"
-                "\xb4\xf0\xa3\xac\xbd\xa8\xd2\xe9\xbf\xc9\xc4\xdc\xc3\xbb\xd3\xd0\xcb\xcd\xb4\xef"
-                "\xa1"
-                "\xa3";
+            cause = QStringLiteral("反馈服务器 90 秒内没有回答，建议可能没有送达。");
             break;
         case SuggestionOutcome::ConnectionLost:
-            // "反馈服务器没有回答就断开了连接，建议可能没有送达。"
-            cause =
-                "\xb7\xb4\xc0\xa1\xb7\xfe\xce\xf1\xc6\xf7\xc3\xbb\xd3\xd0\xbb\xd8\xb4\xf0\xbe\xcd"
-                "\xb6"
-                "\xcf\xbf\xaa\xc1\xcb\xc1\xac\xbd\xd3\xa3\xac\xbd\xa8\xd2\xe9\xbf\xc9\xc4\xdc\xc3"
-                "\xbb"
-                "\xd3\xd0\xcb\xcd\xb4\xef\xa1\xa3";
+            cause = QStringLiteral("反馈服务器没有回答就断开了连接，建议可能没有送达。");
             break;
         case SuggestionOutcome::NotSent:
         case SuggestionOutcome::Delivered:
         case SuggestionOutcome::Abandoned:
-            // "建议没能发出。"
-            cause = "\xbd\xa8\xd2\xe9\xc3\xbb\xc4\xdc\xb7\xa2\xb3\xf6\xa1\xa3";
+            cause = QStringLiteral("建议没能发出。");
             break;
     }
-    // "\n\n您填写的内容已保留：再点一次“建议”，按两次回车即可重新发送。"
-    return JoinTexts(
-        cause, std::string_view("\n\n\xc4\xfa\xcc\xee\xd0\xb4\xb5\xc4\xc4\xda\xc8\xdd\xd2\xd1\xb1"
-                                "\xa3\xc1\xf4\xa3\xba\xd4\xd9\xb5\xe3\xd2\xbb\xb4\xce\xa1\xb0\xbd"
-                                "\xa8\xd2\xe9\xa1\xb1\xa3\xac\xb0\xb4\xc1\xbd\xb4\xce\xbb\xd8\xb3"
-                                "\xb5\xbc\xb4\xbf\xc9\xd6\xd8\xd0\xc2\xb7\xa2\xcb\xcd\xa1\xa3"));
+    return cause +
+           QStringLiteral("\n\n您填写的内容已保留：再点一次“建议”，按两次回车即可重新发送。");
 }
 
 }  // namespace
@@ -164,8 +157,9 @@ std::string SuggestionBody(std::string_view contact, std::string_view problem) {
     return JoinTexts(std::string_view("title="), contact, std::string_view("&content="), problem);
 }
 
-void SendSuggestion(const AskText &ask) {
+void SendSuggestion(const AskText &ask, QWidget *owner) {
     WatchApplicationExit();
+    const QPointer<QWidget> window(owner);
     const QuitWatch quit;
     // A suggestion that did not arrive comes back, ready to be confirmed as it stands.
     KeptTexts texts = Kept().value_or(KeptTexts{});
@@ -188,12 +182,13 @@ void SendSuggestion(const AskText &ask) {
         Kept() = texts;
     }
     QCoreApplication::processEvents();
-    if (quit.quitting())
+    // Nobody is left to tell once the window is gone or closed.
+    if (quit.quitting() || (owner != nullptr && (window.isNull() || !window->isVisible())))
         return;
     if (result.outcome == SuggestionOutcome::Delivered)
-        ShowThanksBox();
+        ShowThanksBox(window);
     else
-        ShowFailureBox(FailureText(result));
+        ShowFailureBox(window, FailureText(result));
 }
 
 }  // namespace viewer

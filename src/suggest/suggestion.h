@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+class QWidget;
+
 namespace viewer {
 
 // A modal input box (the same shape as the jump box's): shows `answer` in its field under
@@ -23,8 +25,10 @@ std::string SuggestionBody(std::string_view contact, std::string_view problem);
 // Asks, posts, and thanks the user when a 2xx answer with a body came; any other outcome gets
 // a warning that names its cause, and the two texts are kept, in memory, as the next
 // suggestion's initial texts. Runs on the GUI thread; the window keeps handling events while
-// the request is under way. Once the application is asked to quit, no box is shown.
-void SendSuggestion(const AskText &ask);
+// the request is under way. The boxes belong to `owner`'s window; once the application is
+// asked to quit, or that window is closed or gone, no box is shown. A null owner gives boxes
+// of their own.
+void SendSuggestion(const AskText &ask, QWidget *owner);
 
 // Test hook: the next suggestion starts empty again.
 void ForgetKeptSuggestionForTesting();

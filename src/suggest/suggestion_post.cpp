@@ -145,29 +145,35 @@ SuggestionResult ResultOf(const FormPostAnswer &answer) {
     using Outcome = SuggestionOutcome;
     const long status = answer.status;
     if (answer.failure == FormPostFailure::Stopped)
-        return {Outcome::Abandoned, status};
+        return {Outcome::Abandoned, status, {}};
+    if (answer.failure == FormPostFailure::TooManyRedirects)
+        return {Outcome::TooManyRedirects, status, answer.location};
+    // A form sent on as a GET, or to an address that is not the web's, arrived nowhere.
+    if (!answer.location.empty())
+        return {Outcome::Redirected, status, answer.location};
     const bool success = status >= 200 && status <= 299;
     if (success && !ResponseText(answer).empty())
-        return {Outcome::Delivered, status};
+        return {Outcome::Delivered, status, {}};
     // An answer that came is its own cause, even when its body was cut short.
     if (status != 0 && !success)
-        return {Outcome::ErrorStatus, status};
+        return {Outcome::ErrorStatus, status, {}};
     switch (answer.failure) {
         case FormPostFailure::None:
-            return {success ? Outcome::EmptyAnswer : Outcome::ConnectionLost, status};
+            return {success ? Outcome::EmptyAnswer : Outcome::ConnectionLost, status, {}};
         case FormPostFailure::NameNotResolved:
-            return {Outcome::NameNotResolved, status};
+            return {Outcome::NameNotResolved, status, {}};
         case FormPostFailure::NoConnection:
-            return {Outcome::NoConnection, status};
+            return {Outcome::NoConnection, status, {}};
         case FormPostFailure::TimedOut:
-            return {Outcome::TimedOut, status};
+            return {Outcome::TimedOut, status, {}};
         case FormPostFailure::ConnectionLost:
-            return {success ? Outcome::EmptyAnswer : Outcome::ConnectionLost, status};
+            return {success ? Outcome::EmptyAnswer : Outcome::ConnectionLost, status, {}};
         case FormPostFailure::Stopped:
+        case FormPostFailure::TooManyRedirects:
         case FormPostFailure::Other:
             break;
     }
-    return {success ? Outcome::EmptyAnswer : Outcome::NotSent, status};
+    return {success ? Outcome::EmptyAnswer : Outcome::NotSent, status, {}};
 }
 
 std::string ResponseText(const FormPostAnswer &answer) {
@@ -208,7 +214,7 @@ SuggestionResult PostWhileDispatching(std::string_view url, std::string_view bod
             worker.thread = std::thread([record] { RunPost(record); });
         } catch (const std::system_error &) {
             workers.running.pop_back();
-            return {SuggestionOutcome::NotSent, 0};
+            return {SuggestionOutcome::NotSent, 0, {}};
         }
     }
 
@@ -224,7 +230,7 @@ SuggestionResult PostWhileDispatching(std::string_view url, std::string_view bod
         record->stop.store(true);
         // Only the bound's own time-out is the server's; a loop ended from outside is a quit.
         const bool timedOut = bound.gaveUp() == WaitBound::Reason::TimedOut && !bound.sawQuit();
-        return {timedOut ? SuggestionOutcome::TimedOut : SuggestionOutcome::Abandoned, 0};
+        return {timedOut ? SuggestionOutcome::TimedOut : SuggestionOutcome::Abandoned, 0, {}};
     }
     {
         std::unique_lock lock(workers.mutex);
@@ -236,7 +242,7 @@ SuggestionResult PostWhileDispatching(std::string_view url, std::string_view bod
         JoinDoneWorkers(lock);
     }
     if (bound.sawQuit())
-        return {SuggestionOutcome::Abandoned, record->answer.status};
+        return {SuggestionOutcome::Abandoned, record->answer.status, {}};
     return ResultOf(record->answer);
 }
 

@@ -19,9 +19,11 @@ inline constexpr std::chrono::milliseconds kSuggestionWaitBound{90000};
 
 // What became of one suggestion, as the user is told.
 enum class SuggestionOutcome {
-    Delivered,    // a 2xx answer with a body
-    ErrorStatus,  // the last answer's status was not 2xx
-    EmptyAnswer,  // a 2xx answer without a body
+    Delivered,         // a 2xx answer with a body
+    Redirected,        // sent elsewhere by a redirect that a POST cannot follow (`location`)
+    TooManyRedirects,  // 307s and 308s that never ended (`location`: the last one's target)
+    ErrorStatus,       // the last answer's status was not 2xx
+    EmptyAnswer,       // a 2xx answer without a body
     NoConnection,
     NameNotResolved,
     TimedOut,        // the client's bounds or the wait's ran out
@@ -32,7 +34,8 @@ enum class SuggestionOutcome {
 
 struct SuggestionResult {
     SuggestionOutcome outcome = SuggestionOutcome::NotSent;
-    long status = 0;  // the last answer's status code, 0 when none came
+    long status = 0;       // the last answer's status code, 0 when none came
+    std::string location;  // where a redirect that was not followed pointed, as sent
 };
 
 // The outcome of a finished request: the answer's text decides delivery, its status and the

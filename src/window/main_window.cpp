@@ -96,7 +96,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_buttons[3], &QPushButton::clicked, this,
             [this] { JumpToThread(*m_view, InputBoxAsker(this)); });
     connect(m_buttons[4], &QPushButton::clicked, this,
-            [this] { SendSuggestion(InputBoxAsker(this)); });
+            [this] { SendSuggestion(InputBoxAsker(this), this); });
 
     m_findBar = new FindBar(*m_view->page(), *m_view, this);
     InstallBrowserKeys(*this, *m_view, *m_findBar);

@@ -196,33 +196,57 @@ struct Chain {
     LoopbackServer server;
 };
 
-TEST(FormPostRedirects, LastAnswerCountsAndTheMethodChangesAsInBrowsers) {
+TEST(FormPostRedirects, OnlyThoseThatKeepThePostAreFollowed) {
     const struct {
         int status;
-        std::string last;
-    } cases[] = {{301, "end GET "},
-                 {302, "end GET "},
-                 {303, "end GET "},
-                 {307, "end POST title=&content="},
-                 {308, "end POST title=&content="}};
+        std::string body;  // of the last answer
+        std::size_t requests;
+        const char *location;  // of a redirect not followed, after the server's address
+    } cases[] = {{301, "moving", 1, "/r/1"},
+                 {302, "moving", 1, "/r/1"},
+                 {303, "moving", 1, "/r/1"},
+                 {307, "end POST title=&content=", 4, nullptr},
+                 {308, "end POST title=&content=", 4, nullptr}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
         Chain chain(3, c.status);
         const FormPostAnswer answer = FormPost(chain.server.url("/r/0"), "title=&content=");
-        EXPECT_EQ(answer.body, c.last) << answer.error;
+        EXPECT_EQ(answer.body, c.body) << answer.error;
+        EXPECT_EQ(answer.failure, FormPostFailure::None);
+        EXPECT_EQ(answer.status, c.location != nullptr ? c.status : 200);
+        EXPECT_EQ(answer.location, c.location != nullptr ? chain.server.url(c.location) : "");
         const auto requests = chain.server.requests();
-        ASSERT_EQ(requests.size(), 4u);
-        // The form's own lines are those of a browser's follow-up request.
-        EXPECT_EQ(requests[3].header("User-Agent"), kFormPostUserAgent);
+        ASSERT_EQ(requests.size(), c.requests);
+        for (const Request &request : requests) {
+            // The same POST each time, with the form's own lines.
+            EXPECT_EQ(request.method, "POST");
+            EXPECT_EQ(request.body, "title=&content=");
+            EXPECT_EQ(request.header("User-Agent"), kFormPostUserAgent);
+        }
+    }
+}
+
+TEST(FormPostRedirects, ElsewhereThanTheWebIsNeverFollowed) {
+    for (const std::string location :
+         {"ftp://127.0.0.1/qq.txt", "file:///etc/passwd", "javascript:alert(1)", "FILE:/x"}) {
+        SCOPED_TRACE(location);
+        Fixed fixed(Reply::Http(307, "moving", "Location: " + location + "\r\n"));
+        const FormPostAnswer answer = FormPost(fixed.server.url("/qq.txt"), "x");
+        EXPECT_EQ(fixed.server.requests().size(), 1u);
+        EXPECT_EQ(answer.status, 307);
+        EXPECT_EQ(answer.location, location);
     }
 }
 
 TEST(FormPostRedirects, TenHopsAreFollowedAndTheEleventhFails) {
-    Chain ten(10, 302);
-    EXPECT_EQ(FormPost(ten.server.url("/r/0"), "x").body, "end GET ");
-    Chain eleven(11, 302);
+    Chain ten(10, 307);
+    EXPECT_EQ(FormPost(ten.server.url("/r/0"), "x").body, "end POST x");
+    Chain eleven(11, 307);
     const FormPostAnswer answer = FormPost(eleven.server.url("/r/0"), "x");
     EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.failure, FormPostFailure::TooManyRedirects);
+    EXPECT_EQ(answer.location, eleven.server.url("/r/11"));
+    EXPECT_EQ(eleven.server.requests().size(), 11u);
     EXPECT_FALSE(answer.error.empty());
 }
 

@@ -124,7 +124,7 @@ void SuggestionGuiTest::windowWorksWhileThePostWaits() {
         }
     });
     SetThanksBoxHookForTesting([&](QMessageBox &box) {
-        events.push_back("thanks");
+        events.push_back(box.parentWidget() == m_window.get() ? "thanks" : "thanks of its own");
         box.button(QMessageBox::Ok)->click();
     });
 
@@ -203,7 +203,7 @@ void SuggestionGuiTest::thanksBoxIsChinese() {
             buttons << button->text();
         box.button(QMessageBox::Ok)->click();
     });
-    ShowThanksBox();
+    ShowThanksBox(m_window.get());
     SetThanksBoxHookForTesting({});
     QCOMPARE(title, QString::fromUtf8("感谢您的支持~"));
     QCOMPARE(text, QString::fromUtf8("反馈成功，谢谢您的反馈！"));

@@ -8,11 +8,10 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -71,6 +70,7 @@ struct ShownBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool onTop = false;
+    bool plainText = false;
     bool owned = true;
     bool modal = true;
     qint64 shownAtMs = 0;
@@ -92,12 +92,16 @@ private slots:
     void cancelEndsSilently();
     void eachOutcomeIsTold_data();
     void eachOutcomeIsTold();
+    void redirectsKeepThePostOrFail_data();
+    void redirectsKeepThePostOrFail();
+    void boxGoesWithItsWindow_data();
+    void boxGoesWithItsWindow();
     void failedTextsComeBackForResend();
     void quitDuringTheWaitShowsNoBox_data();
     void quitDuringTheWaitShowsNoBox();
     void responseText_data();
     void responseText();
-    void thanksBoxLeavesOtherWindowsUsable();
+    void thanksBoxLeavesItsWindowUsable();
     void waitKeepsDispatchingEvents();
     void secondSuggestionRunsInsideTheWait();
     void abandonedRequestFinishesIntoItsOwnRecord();
@@ -106,6 +110,15 @@ private slots:
     void redirectToHttpsVerifiesTheCertificate();
 
 private:
+    // The application's own loop, as the program runs it. The last window that a quit closes
+    // asks for a quit again; that one was meant for the loop that has ended, and would end
+    // every later loop of this test at once.
+    static int execApplication() {
+        const int status = QCoreApplication::exec();
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+        return status;
+    }
+
     void setReply(std::function<Reply(const Request &)> reply) {
         const std::lock_guard lock(m_replyMutex);
         m_reply = std::move(reply);
@@ -117,13 +130,21 @@ private:
         const std::lock_guard lock(m_replyMutex);
         return m_reply(request);
     }};
+    // The window that the command's boxes belong to, as the main window is in the program.
+    QWidget m_window;
     std::vector<ShownBox> m_boxes;
     QElapsedTimer m_clock;
     std::function<void()> m_whileBoxShown;
+    // Answers the box instead of its OK button.
+    std::function<void(QMessageBox &)> m_answerBox;
 };
 
 void SuggestionTest::initTestCase() {
     QVERIFY(m_server.start());
+    m_window.setWindowTitle(QStringLiteral("main"));
+    m_window.resize(200, 100);
+    m_window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window));
     m_clock.start();
     viewer::SetThanksBoxHookForTesting([this](QMessageBox &box) {
         ShownBox shown;
@@ -132,13 +153,17 @@ void SuggestionTest::initTestCase() {
         shown.icon = box.icon();
         shown.buttons = box.standardButtons();
         shown.onTop = box.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        shown.owned = box.parentWidget() != nullptr;
+        shown.plainText = box.textFormat() == Qt::PlainText;
+        shown.owned = box.parentWidget() == &m_window;
         shown.modal = box.isModal() || QApplication::activeModalWidget() != nullptr;
         shown.shownAtMs = m_clock.elapsed();
         m_boxes.push_back(shown);
         if (m_whileBoxShown)
             m_whileBoxShown();
-        box.button(QMessageBox::Ok)->click();
+        if (m_answerBox)
+            m_answerBox(box);
+        else
+            box.button(QMessageBox::Ok)->click();
     });
 }
 
@@ -151,6 +176,12 @@ void SuggestionTest::init() {
     m_server.clearRequests();
     m_boxes.clear();
     m_whileBoxShown = nullptr;
+    m_answerBox = nullptr;
+    // A quit closes the windows, as the program's end does.
+    if (!m_window.isVisible()) {
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    }
 }
 
 void SuggestionTest::cleanupTestCase() {
@@ -180,7 +211,7 @@ void SuggestionTest::bodyGoesOutAsTyped() {
     QFETCH(QByteArray, body);
 
     ScriptedBoxes boxes{{problem.toStdString(), contact.toStdString()}};
-    viewer::SendSuggestion(boxes.asker());
+    viewer::SendSuggestion(boxes.asker(), &m_window);
 
     QCOMPARE(boxes.captions, (std::vector<std::string>{kProblemCaption, kContactCaption}));
     QCOMPARE(boxes.initialTexts, (std::vector<std::string>{"", ""}));
@@ -207,7 +238,7 @@ void SuggestionTest::cancelEndsSilently() {
     ScriptedBoxes boxes;
     if (confirmFirst)
         boxes.answers = {std::string("problem"), std::nullopt};
-    viewer::SendSuggestion(boxes.asker());
+    viewer::SendSuggestion(boxes.asker(), &m_window);
 
     QCOMPARE(int(boxes.captions.size()), boxesShown);
     QVERIFY(m_server.requests().empty());
@@ -225,10 +256,6 @@ void SuggestionTest::eachOutcomeIsTold_data() {
     QTest::newRow("204 no content") << "204" << empty;
     QTest::newRow("404 with a page") << "404" << QString::fromUtf8("错误（状态码 404）");
     QTest::newRow("500 with a page") << "500" << QString::fromUtf8("错误（状态码 500）");
-    QTest::newRow("302 chain to a page") << "chain to page"
-                                         << "";
-    QTest::newRow("302 chain to nothing") << "chain to empty" << empty;
-    QTest::newRow("302 chain to 404") << "chain to 404" << QString::fromUtf8("状态码 404");
     QTest::newRow("closed port") << "unreachable" << QString::fromUtf8("无法连接到反馈服务器");
     QTest::newRow("name does not resolve") << "unresolvable" << QString::fromUtf8("域名无法解析");
     QTest::newRow("closed without an answer")
@@ -265,14 +292,7 @@ void SuggestionTest::eachOutcomeIsTold() {
             return Reply::Http(200, "\xef\xbb\xbf", "Content-Type: text/plain; charset=utf-8\r\n");
         if (answer == "zero")
             return Reply::Http(200, std::string("\0abc", 4));
-        // The chain: /qq.txt -> /a -> /b -> the last answer.
-        if (request.target == "/qq.txt")
-            return Reply::Http(302, "moved", "Location: /a\r\n");
-        if (request.target == "/a")
-            return Reply::Http(302, "moved", "Location: /b\r\n");
-        if (answer == "chain to 404")
-            return Reply::Http(404, "gone");
-        return Reply::Http(200, answer == "chain to page" ? "thanks" : "");
+        return Reply::Http(200, std::string(request.body.empty() ? "" : "ok"));
     });
     if (answer == "unreachable") {
         LoopbackServer gone([](const Request &) { return Reply::Http(200, "x"); });
@@ -292,13 +312,13 @@ void SuggestionTest::eachOutcomeIsTold() {
     }
 
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
-    viewer::SendSuggestion(boxes.asker());
+    viewer::SendSuggestion(boxes.asker(), &m_window);
 
     QCOMPARE(m_boxes.size(), std::size_t(1));
     const ShownBox &box = m_boxes[0];
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(box.onTop);
-    QVERIFY(!box.owned);
+    QVERIFY(box.owned);
     if (cause.isEmpty()) {
         QCOMPARE(box.icon, QMessageBox::Information);
         QCOMPARE(box.text, QString::fromUtf8("反馈成功，谢谢您的反馈！"));
@@ -308,10 +328,143 @@ void SuggestionTest::eachOutcomeIsTold() {
         QVERIFY2(box.text.contains(cause), qPrintable(box.text));
         QVERIFY2(box.text.contains(QString::fromUtf8("您填写的内容已保留")), qPrintable(box.text));
     }
-    if (answer.startsWith("chain"))
-        QCOMPARE(m_server.requests().size(), std::size_t(3));
     // A request the wait gave up on is stopped, not left to run to its own bounds.
     QTRY_COMPARE_WITH_TIMEOUT(viewer::RunningSuggestionPosts(), std::size_t(0), 5000);
+}
+
+void SuggestionTest::redirectsKeepThePostOrFail_data() {
+    // The feedback address answers `status` with `location`; /moved.txt then answers as `then`
+    // says: "page" (200 with a body), "empty" (200 without), "404", "301" (on to /elsewhere),
+    // "307 back" (to /qq.txt, for ever).
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("then");
+    // "" for the thanks box, else a part of the warning that names the cause.
+    QTest::addColumn<QString>("cause");
+    // Where the warning says the address points, "" when it names none.
+    QTest::addColumn<QString>("pointsTo");
+    // The requests that reach the server: each one the same POST.
+    QTest::addColumn<int>("posts");
+
+    const QString moved = QStringLiteral("/moved.txt");
+    const QString redirect = QString::fromUtf8("回答的是重定向");
+    const QString empty = QString::fromUtf8("回答是空的");
+    QTest::newRow("301") << 301 << moved << "page" << redirect << moved << 1;
+    QTest::newRow("302") << 302 << moved << "page" << redirect << moved << 1;
+    QTest::newRow("303") << 303 << moved << "page" << redirect << moved << 1;
+    QTest::newRow("307 to a page") << 307 << moved << "page" << QString() << QString() << 2;
+    QTest::newRow("308 to a page") << 308 << moved << "page" << QString() << QString() << 2;
+    QTest::newRow("307 to 200 without body") << 307 << moved << "empty" << empty << QString() << 2;
+    QTest::newRow("307 to 404") << 307 << moved << "404" << QString::fromUtf8("状态码 404")
+                                << QString() << 2;
+    QTest::newRow("307 then 301") << 307 << moved << "301" << redirect << "/elsewhere" << 2;
+    QTest::newRow("307 loop") << 307 << moved << "307 back" << QString::fromUtf8("一再重定向")
+                              << QString() << int(viewer::kFormPostMaxRedirects) + 1;
+    QTest::newRow("307 to ftp") << 307 << "ftp://127.0.0.1/qq.txt"
+                                << "page" << redirect << "ftp://127.0.0.1/qq.txt" << 1;
+    QTest::newRow("307 to javascript") << 307 << "javascript:alert(1)"
+                                       << "page" << redirect << "javascript:alert(1)" << 1;
+}
+
+void SuggestionTest::redirectsKeepThePostOrFail() {
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    QFETCH(QString, then);
+    QFETCH(QString, cause);
+    QFETCH(QString, pointsTo);
+    QFETCH(int, posts);
+
+    const std::string to = location.toStdString();
+    const std::string next = then.toStdString();
+    setReply([status, to, next](const Request &request) {
+        if (request.target == "/qq.txt")
+            return Reply::Http(status, "moved", "Location: " + to + "\r\n");
+        if (request.target != "/moved.txt")
+            return Reply::Http(404, "lost");
+        if (next == "empty")
+            return Reply::Http(200, "");
+        if (next == "404")
+            return Reply::Http(404, "<html>not found</html>");
+        if (next == "301")
+            return Reply::Http(301, "moved", "Location: /elsewhere\r\n");
+        if (next == "307 back")
+            return Reply::Http(307, "moved", "Location: /qq.txt\r\n");
+        // Only a request that carried the texts is thanked, as a feedback host would.
+        return Reply::Http(200, std::string(request.body.empty() ? "" : "ok"));
+    });
+
+    ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
+    viewer::SendSuggestion(boxes.asker(), &m_window);
+
+    QCOMPARE(m_boxes.size(), std::size_t(1));
+    const ShownBox &box = m_boxes[0];
+    QVERIFY(box.owned);
+    const auto requests = m_server.requests();
+    QCOMPARE(int(requests.size()), posts);
+    for (const Request &request : requests) {
+        QCOMPARE(request.method, std::string("POST"));
+        QCOMPARE(request.body, std::string("title=c&content=p"));
+    }
+    if (posts > 1)
+        QCOMPARE(requests[1].target, std::string("/moved.txt"));
+    if (cause.isEmpty()) {
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.text, QString::fromUtf8("反馈成功，谢谢您的反馈！"));
+        return;
+    }
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY(box.plainText);
+    QVERIFY2(box.text.contains(cause), qPrintable(box.text));
+    if (!pointsTo.isEmpty()) {
+        // Named in full, as the client resolved it against the feedback address.
+        const QString named = pointsTo.startsWith('/')
+                                  ? QString::fromStdString(m_server.url(pointsTo.toStdString()))
+                                  : pointsTo;
+        QVERIFY2(box.text.contains(QString::fromUtf8("指向 ") + named + QString::fromUtf8("，")),
+                 qPrintable(box.text));
+    }
+    // The texts wait for the next 建议.
+    ScriptedBoxes again{{std::nullopt}};
+    viewer::SendSuggestion(again.asker(), &m_window);
+    QCOMPARE(again.initialTexts, (std::vector<std::string>{"p"}));
+}
+
+void SuggestionTest::boxGoesWithItsWindow_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("thanks") << 200;
+    QTest::newRow("failure") << 404;
+}
+
+void SuggestionTest::boxGoesWithItsWindow() {
+    QFETCH(int, status);
+    setReply([status](const Request &) { return Reply::Http(status, "page"); });
+    QPointer<QMessageBox> shown;
+    bool shownAfterClose = false;
+    // The user closes the main window and leaves the box alone.
+    m_answerBox = [&](QMessageBox &box) {
+        shown = &box;
+        m_window.close();
+        shownAfterClose = box.isVisible();
+    };
+
+    bool returned = false;
+    ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
+    QTimer::singleShot(0, this, [&] {
+        viewer::SendSuggestion(boxes.asker(), &m_window);
+        returned = true;
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    guard.start(10s);
+    // The application's own loop, as the program runs it: its last window closed ends it.
+    const int exitCode = execApplication();
+
+    QCOMPARE(m_boxes.size(), std::size_t(1));
+    QVERIFY(!shownAfterClose);
+    QVERIFY(shown.isNull() || !shown->isVisible());
+    QVERIFY(returned);
+    QCOMPARE(exitCode, 0);
 }
 
 void SuggestionTest::failedTextsComeBackForResend() {
@@ -320,19 +473,19 @@ void SuggestionTest::failedTextsComeBackForResend() {
     const std::string contact = "qq 10001";
     setReply([](const Request &) { return Reply::Http(404, "<html>not found</html>"); });
     ScriptedBoxes first{{problem, contact}};
-    viewer::SendSuggestion(first.asker());
+    viewer::SendSuggestion(first.asker(), &m_window);
     QCOMPARE(m_boxes.size(), std::size_t(1));
     QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
 
     // Cancelling keeps them too.
     ScriptedBoxes cancelled{{kAsShown, std::nullopt}};
-    viewer::SendSuggestion(cancelled.asker());
+    viewer::SendSuggestion(cancelled.asker(), &m_window);
     QCOMPARE(cancelled.initialTexts, (std::vector<std::string>{problem, contact}));
 
     // Enter, Enter: the same bytes go out again, and this time they arrive.
     setReply([](const Request &) { return Reply::Http(200, "ok"); });
     ScriptedBoxes again{{kAsShown, kAsShown}};
-    viewer::SendSuggestion(again.asker());
+    viewer::SendSuggestion(again.asker(), &m_window);
     QCOMPARE(again.initialTexts, (std::vector<std::string>{problem, contact}));
     const auto requests = m_server.requests();
     QCOMPARE(requests.size(), std::size_t(2));
@@ -343,7 +496,7 @@ void SuggestionTest::failedTextsComeBackForResend() {
 
     // Delivered: the next suggestion starts empty.
     ScriptedBoxes next{{std::nullopt}};
-    viewer::SendSuggestion(next.asker());
+    viewer::SendSuggestion(next.asker(), &m_window);
     QCOMPARE(next.initialTexts, (std::vector<std::string>{""}));
 }
 
@@ -365,7 +518,7 @@ void SuggestionTest::quitDuringTheWaitShowsNoBox() {
     bool returned = false;
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
     QTimer::singleShot(0, this, [&] {
-        viewer::SendSuggestion(boxes.asker());
+        viewer::SendSuggestion(boxes.asker(), &m_window);
         returned = true;
     });
     QTimer guard;
@@ -374,7 +527,7 @@ void SuggestionTest::quitDuringTheWaitShowsNoBox() {
     guard.start(20s);
     const qint64 started = m_clock.elapsed();
     // The application's own loop, as the program runs it: the quit ends it.
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(execApplication(), 0);
 
     QVERIFY(returned);
     QVERIFY(m_boxes.empty());
@@ -409,20 +562,26 @@ void SuggestionTest::responseText() {
     QCOMPARE(QByteArray::fromStdString(viewer::ResponseText(answer)), text);
 }
 
-void SuggestionTest::thanksBoxLeavesOtherWindowsUsable() {
-    QWidget mainWindow;
-    auto *button = new QPushButton("next", &mainWindow);
+void SuggestionTest::thanksBoxLeavesItsWindowUsable() {
+    // The window that owns the box, and another one.
+    const std::unique_ptr<QPushButton> button(new QPushButton("next", &m_window));
+    button->show();
+    QWidget other;
+    auto *otherButton = new QPushButton("other", &other);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
     int clicks = 0;
-    connect(button, &QPushButton::clicked, &mainWindow, [&clicks] { ++clicks; });
-    mainWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    connect(button.get(), &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    connect(otherButton, &QPushButton::clicked, this, [&clicks] { ++clicks; });
     m_whileBoxShown = [&] {
-        QVERIFY(mainWindow.isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(m_window.isEnabled());
+        QVERIFY(other.isEnabled());
+        QTest::mouseClick(button.get(), Qt::LeftButton);
+        QTest::mouseClick(otherButton, Qt::LeftButton);
     };
 
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
-    viewer::SendSuggestion(boxes.asker());
+    viewer::SendSuggestion(boxes.asker(), &m_window);
 
     QCOMPARE(m_boxes.size(), std::size_t(1));
     const ShownBox &box = m_boxes[0];
@@ -431,9 +590,9 @@ void SuggestionTest::thanksBoxLeavesOtherWindowsUsable() {
     QCOMPARE(box.icon, QMessageBox::Information);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(box.onTop);
-    QVERIFY(!box.owned);
+    QVERIFY(box.owned);
     QVERIFY(!box.modal);
-    QCOMPARE(clicks, 1);
+    QCOMPARE(clicks, 2);
 }
 
 void SuggestionTest::waitKeepsDispatchingEvents() {
@@ -447,7 +606,7 @@ void SuggestionTest::waitKeepsDispatchingEvents() {
 
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
     const qint64 started = m_clock.elapsed();
-    viewer::SendSuggestion(boxes.asker());
+    viewer::SendSuggestion(boxes.asker(), &m_window);
 
     QCOMPARE(m_boxes.size(), std::size_t(1));
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
@@ -465,11 +624,11 @@ void SuggestionTest::secondSuggestionRunsInsideTheWait() {
     ScriptedBoxes first{{std::string("first"), std::string("c1")}};
     ScriptedBoxes second{{std::string("second"), std::string("c2")}};
     QTimer::singleShot(100, this, [&] {
-        viewer::SendSuggestion(second.asker());
+        viewer::SendSuggestion(second.asker(), &m_window);
         order.push_back("second returned");
     });
 
-    viewer::SendSuggestion(first.asker());
+    viewer::SendSuggestion(first.asker(), &m_window);
 
     QCOMPARE(order, (std::vector<std::string>{"box", "second returned", "box"}));
     const auto requests = m_server.requests();
@@ -486,7 +645,7 @@ void SuggestionTest::abandonedRequestFinishesIntoItsOwnRecord() {
 
     {
         ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
-        viewer::SendSuggestion(boxes.asker());
+        viewer::SendSuggestion(boxes.asker(), &m_window);
     }
     QCOMPARE(m_boxes.size(), std::size_t(1));
     QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
@@ -509,7 +668,7 @@ void SuggestionTest::userInputKeepsTheWaitGoing() {
     typist.start(100);
 
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
-    viewer::SendSuggestion(boxes.asker());
+    viewer::SendSuggestion(boxes.asker(), &m_window);
 
     QCOMPARE(m_boxes.size(), std::size_t(1));
     QVERIFY(field.text().size() >= 5);
@@ -520,7 +679,7 @@ void SuggestionTest::abandonedRequestIsStopped() {
     setReply([](const Request &) { return Reply().hang(); });
 
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
-    viewer::SendSuggestion(boxes.asker());
+    viewer::SendSuggestion(boxes.asker(), &m_window);
     QCOMPARE(m_boxes.size(), std::size_t(1));
 
     // Stopped when the wait gave up, long before the client's own 90 s bounds.
@@ -543,12 +702,6 @@ bool RunOpenssl(const QString &dir, const QStringList &arguments) {
         return false;
     }
     return true;
-}
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 }  // namespace
@@ -574,42 +727,23 @@ void SuggestionTest::redirectToHttpsVerifiesTheCertificate() {
         QFile ext(path + "/ext.cnf");
         QVERIFY(ext.open(QIODevice::WriteOnly));
         ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
-        // Served as complete answers: a page, and a redirect back to the plain server.
-        QFile page(path + "/thanks.txt");
-        QVERIFY(page.open(QIODevice::WriteOnly));
-        page.write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nthanks over tls");
-        QFile back(path + "/back.txt");
-        QVERIFY(back.open(QIODevice::WriteOnly));
-        back.write(
-            QByteArray::fromStdString("HTTP/1.0 302 Found\r\nLocation: " + m_server.url("/final") +
-                                      "\r\nContent-Length: 0\r\n\r\n"));
     }
     QVERIFY(RunOpenssl(
         path, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"}));
 
-    const quint16 port = FreePort();
-    QProcess tls;
-    tls.setWorkingDirectory(path);
-    tls.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tls.start("openssl",
-              {"s_server", "-quiet", "-HTTP", "-accept", QString("127.0.0.1:%1").arg(port), "-cert",
-               "server.pem", "-key", "server.key"});
-    QVERIFY(tls.waitForStarted(10000));
-    const auto stopTls = qScopeGuard([&tls] {
-        tls.kill();
-        tls.waitForFinished(10000);
+    // The result over https: a page, or a redirect back to the plain server.
+    LoopbackServer tls([this](const Request &request) {
+        if (request.target == "/back.txt")
+            return Reply::Http(307, "back", "Location: " + m_server.url("/final") + "\r\n");
+        return Reply::Http(200, "thanks over tls");
     });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [port] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            return probe.waitForConnected(200);
-        }(),
-        10000);
+    if (!tls.serveTls((path + "/server.pem").toStdString(), (path + "/server.key").toStdString()))
+        QSKIP("the loopback server has no TLS in this build");
+    QVERIFY(tls.start());
+    const std::string tlsBase = "https://127.0.0.1:" + std::to_string(tls.port()) + "/";
 
-    // A browser's answer to a form: see the result page over https (and maybe back on http).
-    const std::string tlsBase = "https://127.0.0.1:" + std::to_string(port) + "/";
+    // The form goes on, as the same POST, to https (and maybe back to http).
     const struct {
         const char *name;
         const char *authority;
@@ -628,7 +762,7 @@ void SuggestionTest::redirectToHttpsVerifiesTheCertificate() {
         setReply([location, finalAnswer](const Request &request) {
             if (request.target == "/final")
                 return Reply::Http(200, finalAnswer);
-            return Reply::Http(303, "see other", "Location: " + location + "\r\n");
+            return Reply::Http(307, "temporary", "Location: " + location + "\r\n");
         });
         viewer::FormPostOptions options;
         options.connectTimeout = 10s;
@@ -637,19 +771,26 @@ void SuggestionTest::redirectToHttpsVerifiesTheCertificate() {
         viewer::SetSuggestionPostOptionsForTesting(options);
         m_boxes.clear();
         m_server.clearRequests();
+        tls.clearRequests();
 
         ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
-        viewer::SendSuggestion(boxes.asker());
+        viewer::SendSuggestion(boxes.asker(), &m_window);
 
         QVERIFY2(m_boxes.size() == 1, c.name);
         QVERIFY2(m_boxes[0].icon == (c.thanked ? QMessageBox::Information : QMessageBox::Warning),
                  c.name);
+        const bool trusted = std::string_view(c.authority) == "ca.pem";
+        const auto overTls = tls.requests();
+        QVERIFY2(overTls.size() == std::size_t(trusted ? 1 : 0), c.name);
+        if (trusted)
+            QVERIFY2(overTls[0].method == "POST" && overTls[0].body == "title=c&content=p", c.name);
         const auto requests = m_server.requests();
-        const bool cameBack = std::string_view(c.resultPage) == "back.txt" &&
-                              std::string_view(c.authority) == "ca.pem";
+        const bool cameBack = std::string_view(c.resultPage) == "back.txt" && trusted;
         QVERIFY2(requests.size() == std::size_t(cameBack ? 2 : 1), c.name);
         if (cameBack)
-            QVERIFY2(requests[1].method == "GET" && requests[1].target == "/final", c.name);
+            QVERIFY2(requests[1].method == "POST" && requests[1].target == "/final" &&
+                         requests[1].body == "title=c&content=p",
+                     c.name);
     }
 }
 

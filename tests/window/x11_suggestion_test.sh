@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The suggestion button of the real program on a real X server (Xvfb and openbox of its own),
 # driven as a user would with xdotool: the key, the two boxes typed into and confirmed with
-# Enter, the box that follows. For each case the demo forum runs on the build's port, answering
+# Enter, the box that follows, and the main window closed over it. For each case the demo forum runs on the build's port, answering
 # suggestions as the case says, and saves every suggestion's body as it arrived.
 #
 #   x11_suggestion_test.sh PROGRAM DEMO_FORUM BASE_URL [CASE...]
@@ -11,7 +11,7 @@
 set -euo pipefail
 # xdotool types the Chinese text through a UTF-8 locale; the tools' output is read as English.
 export LC_ALL=C.UTF-8
-source "$(dirname "$0")/x11_program.sh" suggestion "$1" "$2" "$3" xmodmap iconv cmp -- "${@:4}"
+source "$(dirname "$0")/x11_program.sh" suggestion "$1" "$2" "$3" xmodmap iconv cmp wmctrl -- "${@:4}"
 
 # "中文问题 a&b=c" and "QQ 10001": what the user types into the two boxes.
 problem='中文问题 a&b=c'
@@ -161,5 +161,67 @@ case_close_during_wait() {
     end_suggestion_case
 }
 
-cases=(error_then_resend thanked close_during_wait)
+# Closes the main window, as its close button would, with its box left open: the box goes
+# with the window and the program ends within 5 s.
+close_window_over_box() {
+    local title started ended box_left=""
+    started=$(now_ms)
+    # The close request goes to the main window itself, whichever window has the focus.
+    wmctrl -i -c "$win"
+    while kill -0 "$viewer_pid" 2>/dev/null && [ $(($(now_ms) - started)) -lt 10000 ]; do
+        sleep 0.05
+    done
+    ended=$(now_ms)
+    if kill -0 "$viewer_pid" 2>/dev/null; then
+        for title in "$failure_title" "$thanks_title"; do
+            has_window_titled "$title" && box_left=" with the box \"$title\" still open"
+        done
+        fail "$case_name: the program still runs 10 s after its window was closed$box_left"
+        return 1
+    fi
+    echo "  the window closed over its box: the program ended $((ended - started)) ms after"
+    [ $((ended - started)) -le 5000 ] ||
+        fail "$case_name: the program took $((ended - started)) ms to end (want at most 5000)"
+}
+
+# A feedback address that redirects the POST, one row each: the status, the box that follows,
+# how many suggestions arrive (at /qq.txt, then at /moved.txt), and whether a GET of the moved
+# address came (a form turned into a GET carries nothing). Each row ends with the box left
+# open and the main window closed.
+redirect_row() {
+    local status=$1 box=$2 arrivals=$3 other=$thanks_title
+    [ "$box" = "$failure_title" ] || other=$failure_title
+    start_suggestion_case --feedback-redirect "$status" || return 0
+    suggest "$problem" "$contact" || return 0
+    if wait_for 150 has_window_titled "$box"; then
+        has_window_titled "$other" && fail "$case_name: \"$other\" came after a $status"
+    else
+        fail "$case_name: no \"$box\" after a $status"
+        has_window_titled "$other" && fail "$case_name: \"$other\" came after a $status"
+    fi
+    local n
+    for n in $(seq 1 "$arrivals"); do
+        if ! saved "$n"; then
+            fail "$case_name: suggestion $n of $arrivals did not arrive"
+        elif ! cmp -s "$dir/suggestions/$n.body" <(expected_body); then
+            fail "$case_name: suggestion $n is not the typed texts in GBK"
+        fi
+    done
+    saved $((arrivals + 1)) && fail "$case_name: more than $arrivals suggestions arrived"
+    grep -q '^GET /moved.txt' "$dir/forum.log" &&
+        fail "$case_name: the form was sent on as a GET without the texts"
+    grep -q "^POST /moved.txt" "$dir/forum.log" || [ "$arrivals" -lt 2 ] ||
+        fail "$case_name: the same POST did not follow the $status"
+    echo "  $status: checked for \"$box\" and $arrivals suggestion(s)"
+    main_window || fail "$case_name: the main window is gone"
+    close_window_over_box || true
+    end_processes
+}
+case_redirect_301() { redirect_row 301 "$failure_title" 1; }
+case_redirect_303() { redirect_row 303 "$failure_title" 1; }
+case_redirect_307() { redirect_row 307 "$thanks_title" 2; }
+case_redirect_308() { redirect_row 308 "$thanks_title" 2; }
+
+cases=(error_then_resend thanked close_during_wait redirect_301 redirect_303 redirect_307
+    redirect_308)
 run_program_cases suggestion

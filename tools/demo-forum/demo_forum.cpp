@@ -659,7 +659,21 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
             return loopback::Reply::Http(405, "POST only\n",
                                          "Content-Type: text/plain\r\nAllow: POST\r\n");
         }
+        int redirectStatus = 0;
+        {
+            std::lock_guard lock(mutex);
+            redirectStatus = feedback.redirectStatus;
+        }
+        if (redirectStatus != 0) {
+            return loopback::Reply::Http(redirectStatus, "moved\n",
+                                         "Content-Type: text/plain\r\nLocation: /moved.txt\r\n");
+        }
         return AnswerSuggestion();
+    }
+    if (path == "/moved.txt") {
+        return request.method == "POST"
+                   ? AnswerSuggestion()
+                   : loopback::Reply::Http(200, "ok", "Content-Type: text/plain\r\n");
     }
 
     if (StartsWith(path, basePathNow)) {

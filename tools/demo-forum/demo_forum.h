@@ -12,6 +12,7 @@
 //   /frame-N.html                   the small page that thread N shows in an iframe
 //   /qq.txt                         takes a suggestion by POST and answers "ok" (or as set by
 //                                   FeedbackAnswer)
+//   /moved.txt                      where a redirected suggestion points (FeedbackAnswer)
 //   /forum.php?mod=attachment&aid=A an attachment (Attachments() below); threads whose number
 //                                   ends in 5 link them all from their first page
 // Anything else gets 404 with a small GBK page.
@@ -36,6 +37,9 @@ struct FeedbackAnswer {
     std::chrono::milliseconds delay{0};
     // Closes the connection instead of answering, after the delay.
     bool closeWithoutAnswer = false;
+    // Non-zero: /qq.txt answers with this status and "Location: /moved.txt", and /moved.txt
+    // takes the suggestion as set above; a GET of it gets "ok", as a static file would.
+    int redirectStatus = 0;
 };
 
 struct ForumOptions {

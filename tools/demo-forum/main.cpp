@@ -4,10 +4,12 @@
 //              [--list-delay-ms 0] [--list-drip-ms 0] [--list-without-markers] [--log-times]
 //              [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]
 //              [--feedback-status 200] [--feedback-body ok] [--feedback-delay-ms 0]
-//              [--feedback-close] [--save-suggestions DIR]
+//              [--feedback-close] [--feedback-redirect STATUS] [--save-suggestions DIR]
 //
 // The --feedback options set how a suggestion is answered: its status, its body (bytes as
 // given), how long the answer is held back, or a connection closed without an answer.
+// --feedback-redirect answers /qq.txt with that status and a Location of /moved.txt, which
+// takes the suggestion as the other options say (and answers a GET with "ok").
 // --save-suggestions writes the body of every suggestion, byte for byte, to DIR/N.body
 // (N = 1, 2, ...).
 // --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
@@ -131,7 +133,7 @@ int Usage(const char *program) {
                  " [--list-delay-ms N] [--list-drip-ms N] [--list-without-markers] [--log-times]"
                  " [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]\n"
                  "       [--feedback-status N] [--feedback-body TEXT] [--feedback-delay-ms N]"
-                 " [--feedback-close] [--save-suggestions DIR]\n";
+                 " [--feedback-close] [--feedback-redirect N] [--save-suggestions DIR]\n";
     return 2;
 }
 
@@ -197,6 +199,12 @@ int main(int argc, char **argv) {
                 return Usage(argv[0]);
             }
             feedback.status = *number;
+        } else if (arg == "--feedback-redirect") {
+            const auto number = ParseInt(value);
+            if (!number || *number < 300 || *number > 399) {
+                return Usage(argv[0]);
+            }
+            feedback.redirectStatus = *number;
         } else if (arg == "--feedback-body") {
             feedback.body = value;
         } else if (arg == "--feedback-delay-ms") {
@@ -248,7 +256,8 @@ int main(int argc, char **argv) {
         }
         std::cout << Printable(request.method) << ' ' << Printable(request.target)
                   << (request.tls ? " [tls]\n" : "\n");
-        if (request.method == "POST" && request.target.find("qq.txt") != std::string::npos) {
+        if (request.method == "POST" && (request.target.find("qq.txt") != std::string::npos ||
+                                         request.target == "/moved.txt")) {
             std::cout << "  suggestion: " << Printable(viewer::demo::FromGbk(request.body)) << '\n';
             if (!suggestionDir.empty()) {
                 SaveBytes(suggestionDir + '/' + std::to_string(++suggestionsSaved) + ".body",
@@ -280,6 +289,9 @@ int main(int argc, char **argv) {
     }
     if (!options.listMarkers) {
         std::cout << "  the newest-threads list's rows carry no new-window link\n";
+    }
+    if (feedback.redirectStatus != 0) {
+        std::cout << "  suggestions get " << feedback.redirectStatus << " to /moved.txt\n";
     }
     if (feedback.closeWithoutAnswer || feedback.status != 200 || feedback.body != "ok" ||
         feedback.delay.count() > 0) {
