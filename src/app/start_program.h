@@ -25,8 +25,10 @@ using MakeWindow = std::function<std::unique_ptr<StartWindow>(QString &failure)>
 
 // How long after the program's start the window goes up without the newest thread when the
 // forum has not given its number by then. A reader who sees nothing for more than about two
-// seconds takes the program for broken; the rest of the two seconds is for the window system.
-inline constexpr std::chrono::milliseconds kWaitingWindowAfter{1800};
+// seconds takes the program for broken; what is left of the two seconds is for the window to map
+// (about 60 ms for the show and as much again for the window manager on X11). A forum that
+// answers within 1.5 s still has its thread opened before the window is first shown.
+inline constexpr std::chrono::milliseconds kWaitingWindowAfter{1700};
 
 // Start-up up to the message loop: registers the exit routine and runs the newest-thread
 // discovery, which calls makeWindow once while the forum answers, so that the window and its

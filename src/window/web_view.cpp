@@ -138,12 +138,15 @@ void WebView::contextMenuEvent(QContextMenuEvent *event) {
 }
 
 void WebView::dropStartPageFromHistory(const QUrl &url) {
-    // Back must never lead to the blank page that the view starts on: once the first real
-    // document is in, the history begins with it.
-    if (url.isEmpty() || url.scheme() == u"about" || url != m_page->url())
+    // Back must never lead to the blank page that the view starts on, nor to the waiting page
+    // that may follow it: once the first real document is in, the history begins with it.
+    const auto ownPage = [](const QUrl &page) {
+        return page.scheme() == u"about" || page.scheme() == u"data";
+    };
+    if (url.isEmpty() || ownPage(url) || url != m_page->url())
         return;
     QWebEngineHistory *history = m_page->history();
-    if (history->count() > 0 && history->itemAt(0).url().scheme() == u"about")
+    if (history->count() > 0 && ownPage(history->itemAt(0).url()))
         history->clear();
 }
 
