@@ -126,6 +126,8 @@ MainWindow::~MainWindow() {
     // the find field and the download strip then report must not reach the window's own code.
     disconnect(m_findBar, nullptr, nullptr, nullptr);
     disconnect(m_downloads, nullptr, nullptr, nullptr);
+    // Nor what the view's stop action reports while the view goes.
+    m_waitingEscape = nullptr;
 }
 
 QPushButton *MainWindow::addButton(const char *name, const QString &caption, const QString &what,
