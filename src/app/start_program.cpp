@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -69,7 +71,8 @@ void ReportMissingWindow(const QString &reason) {
 
 }  // namespace
 
-std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QString &failure) {
+std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QString &failure,
+                                             std::chrono::steady_clock::time_point started) {
     static const bool registered = [] {
         qAddPostRoutine(ReleaseGlobals);
         return true;
@@ -77,21 +80,40 @@ std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QStri
     Q_UNUSED(registered);
 
     // The discovery request goes out first; the window, with its web engine, is made while the
-    // forum answers, and stays hidden until the discovery has ended.
+    // forum answers, and stays hidden until the discovery has ended, so that a healthy forum's
+    // thread is what the window first shows. A slow forum must not keep the program out of
+    // sight, though: the window then shows, saying what it waits for, while the fetch's event
+    // pump runs the timer.
     std::unique_ptr<StartWindow> window;
     NoView noView;
-    ShowNewestThread([&]() -> BrowserView & {
-        window = makeWindow(failure);
-        return window ? window->threadView() : noView;
+    QTimer showWaiting;
+    showWaiting.setSingleShot(true);
+    QObject::connect(&showWaiting, &QTimer::timeout, [&window] {
+        if (window && !window->isClosed())
+            window->ShowWaitingAtStart();
     });
+    ShowNewestThread(
+        [&]() -> BrowserView & {
+            window = makeWindow(failure);
+            if (!window)
+                return noView;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                started + kWaitingWindowAfter - std::chrono::steady_clock::now());
+            showWaiting.start(std::max(left, std::chrono::milliseconds(0)));
+            return window->threadView();
+        },
+        [&] {
+            showWaiting.stop();
+            return !window || window->EndWaitingAtStart();
+        });
     if (window && !window->isClosed())
         window->ShowAtStart();
     return window;
 }
 
-int StartProgram(const MakeWindow &makeWindow) {
+int StartProgram(const MakeWindow &makeWindow, std::chrono::steady_clock::time_point started) {
     QString failure;
-    std::unique_ptr<StartWindow> window = OpenStartWindow(makeWindow, failure);
+    std::unique_ptr<StartWindow> window = OpenStartWindow(makeWindow, failure, started);
     if (!window) {
         ReportMissingWindow(failure);
         return EXIT_FAILURE;

@@ -15,8 +15,17 @@ public:
     virtual BrowserView &threadView() = 0;
     // The user has closed the window.
     virtual bool isClosed() const = 0;
-    // Lays the window out and shows it centred; until then it stays hidden.
+    // Lays the window out and shows it centred; until then it stays hidden. Nothing happens
+    // when it is on screen already.
     virtual void ShowAtStart() = 0;
+    // Shows the window as ShowAtStart does while the newest thread is still being looked for,
+    // with a page of the program's own in the view that says so. From then on, whatever the
+    // reader does first (a button, a key that moves the view, closing the window) ends the
+    // look-up: it stops the running fetches and takes the view over from the start-up.
+    virtual void ShowWaitingAtStart() = 0;
+    // The look-up has ended. True when its answer may still open what it found; false when the
+    // reader took the view over, or closed the window, while it ran.
+    virtual bool EndWaitingAtStart() = 0;
 };
 
 }  // namespace viewer

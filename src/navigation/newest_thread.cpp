@@ -21,13 +21,15 @@ void ShowNewestThread(BrowserView &view) {
     ShowNewestThread([&view]() -> BrowserView & { return view; });
 }
 
-void ShowNewestThread(const OpenView &openView) {
+void ShowNewestThread(const OpenView &openView, const StillWanted &stillWanted) {
     std::string method;
     std::string headers;
     std::string rawHeaders;
     BrowserView *view = nullptr;
     std::string page = FetchPage(NewestListUrl(), method, "", false, headers, "", rawHeaders, false,
                                  [&] { view = &openView(); });
+    if (stillWanted && !stillWanted())
+        return;
     GuidePageHtml = std::move(page);
     CurrentThread = ExtractBetween(GuidePageHtml, GuideStartMarker(), GuideEndMarker());
     // The fetch has run openView before it returned. Without a number there is no thread to

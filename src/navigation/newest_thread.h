@@ -28,9 +28,13 @@ using AskText = std::function<bool(std::string_view caption, std::string &answer
 void ShowNewestThread(BrowserView &view);
 // The same at start-up, when there is no view yet: the request goes out first, and openView
 // runs once while the forum answers (or once the download has failed) to create the view that
-// the thread then opens in. Nothing is sent to the view before it exists.
+// the thread then opens in. Nothing is sent to the view before it exists. Once the download
+// has ended, `stillWanted` (when given) is asked whether its answer may still move anything:
+// when it says no, the reader has taken the view over meanwhile, and neither the view nor
+// CurrentThread nor GuidePageHtml changes.
 using OpenView = std::function<BrowserView &()>;
-void ShowNewestThread(const OpenView &openView);
+using StillWanted = std::function<bool()>;
+void ShowNewestThread(const OpenView &openView, const StillWanted &stillWanted = {});
 // "跳转": asks for a thread number and opens it; a cancelled box shows the newest thread.
 void JumpToThread(BrowserView &view, const AskText &ask);
 

@@ -22,6 +22,7 @@
 #include "window/download_strip.h"
 #include "window/find_bar.h"
 #include "window/input_box.h"
+#include "window/web_page.h"
 #include "window/web_view.h"
 #include "window/window_manager.h"
 
@@ -104,6 +105,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_downloads, &DownloadStrip::linesChanged, this, &MainWindow::placeFindBar);
     connect(m_findBar, &FindBar::visibilityChanged, this, &MainWindow::placeFindBar);
     bindDownloadEscape();
+    bindWaitingEscape();
+    m_view->webPage()->setActionFilter(
+        [this](QWebEnginePage::WebAction action) { return filterPageAction(action); });
 
     // Sized before the native window exists, so that it never has Qt's default size.
     resize(kMainWindowFrameSize);
@@ -122,6 +126,8 @@ MainWindow::~MainWindow() {
     // the find field and the download strip then report must not reach the window's own code.
     disconnect(m_findBar, nullptr, nullptr, nullptr);
     disconnect(m_downloads, nullptr, nullptr, nullptr);
+    // Nor what the view's stop action reports while the view goes.
+    m_waitingEscape = nullptr;
 }
 
 QPushButton *MainWindow::addButton(const char *name, const QString &caption, const QString &what,
@@ -134,6 +140,8 @@ QPushButton *MainWindow::addButton(const char *name, const QString &caption, con
     button->setToolTip(QStringLiteral("%1（快捷键 %2）").arg(what, key.toString()));
     button->setAccessibleName(caption);
     button->setAccessibleDescription(what);
+    // Connected before the button's own handler, which then finds the view the reader's.
+    connect(button, &QPushButton::clicked, this, &MainWindow::takeOverFromStart);
     return button;
 }
 
@@ -142,8 +150,48 @@ BrowserView &MainWindow::threadView() {
 }
 
 void MainWindow::ShowAtStart() {
+    if (isVisible())
+        return;
     LayOutMainWindow();
     ShowCentred();
+}
+
+void MainWindow::ShowWaitingAtStart() {
+    m_view->ShowWaitingPage();
+    m_waitingAtStart = true;
+    updateWaitingEscape();
+    ShowAtStart();
+}
+
+bool MainWindow::EndWaitingAtStart() {
+    m_waitingAtStart = false;
+    updateWaitingEscape();
+    return !m_readerTookOver && !m_closed;
+}
+
+void MainWindow::takeOverFromStart() {
+    if (!m_waitingAtStart)
+        return;
+    m_waitingAtStart = false;
+    m_readerTookOver = true;
+    updateWaitingEscape();
+    // Only the look-up runs now: what the reader asked for starts after this.
+    StopRunningFetches();
+}
+
+bool MainWindow::filterPageAction(QWebEnginePage::WebAction action) {
+    const bool reload =
+        action == QWebEnginePage::Reload || action == QWebEnginePage::ReloadAndBypassCache;
+    if (reload || action == QWebEnginePage::Back || action == QWebEnginePage::Forward ||
+        action == QWebEnginePage::Stop)
+        takeOverFromStart();
+    if (!reload || !m_view->ShowsOwnPage())
+        return false;
+    // Reloading the blank or the waiting page would bring back a page that nothing follows any
+    // more; the reader wants what the view was last sent to, or what the start-up went for.
+    const std::string &last = m_view->LastAddress();
+    m_view->Navigate(last.empty() ? NewestListUrl() : last);
+    return true;
 }
 
 void MainWindow::LayOutMainWindow() {
@@ -190,6 +238,29 @@ void MainWindow::bindDownloadEscape() {
     connect(m_findBar, &FindBar::visibilityChanged, escape, update);
     connect(m_downloads, &DownloadStrip::linesChanged, escape, update);
     update();
+}
+
+void MainWindow::bindWaitingEscape() {
+    // Esc on the waiting page ends the look-up and leaves the page. Of the window's Esc keys
+    // only one may be enabled at a time, or none of them acts: the find field, a load to stop
+    // and finished downloads come first.
+    m_waitingEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_waitingEscape->setContext(Qt::WindowShortcut);
+    connect(m_waitingEscape, &QShortcut::activated, this, &MainWindow::takeOverFromStart);
+    const auto update = [this] { updateWaitingEscape(); };
+    connect(m_view->page()->action(QWebEnginePage::Stop), &QAction::changed, m_waitingEscape,
+            update);
+    connect(m_findBar, &FindBar::visibilityChanged, m_waitingEscape, update);
+    connect(m_downloads, &DownloadStrip::linesChanged, m_waitingEscape, update);
+    update();
+}
+
+void MainWindow::updateWaitingEscape() {
+    if (m_waitingEscape == nullptr)
+        return;
+    const QAction *stop = m_view->page()->action(QWebEnginePage::Stop);
+    m_waitingEscape->setEnabled(m_waitingAtStart && !stop->isEnabled() && m_findBar->isHidden() &&
+                                !m_downloads->HasFinishedLines());
 }
 
 void MainWindow::ShowCentred() {

@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <QWebEnginePage>
 #include <QWidget>
 #include <array>
 
@@ -11,6 +12,7 @@
 #include "window/main_window_layout.h"
 
 class QPushButton;
+class QShortcut;
 
 namespace viewer {
 
@@ -30,6 +32,8 @@ public:
     BrowserView &threadView() override;
     bool isClosed() const override { return m_closed; }
     void ShowAtStart() override;
+    void ShowWaitingAtStart() override;
+    bool EndWaitingAtStart() override;
 
     // The size-changed handler; also run once before the window is first shown.
     void LayOutMainWindow();
@@ -47,6 +51,11 @@ private:
                            const QKeySequence &key);
     void placeFindBar();
     void bindDownloadEscape();
+    void bindWaitingEscape();
+    void updateWaitingEscape();
+    // The reader acts while the start-up still looks for the newest thread: the look-up ends.
+    void takeOverFromStart();
+    bool filterPageAction(QWebEnginePage::WebAction action);
     void keepNormalSize();
     QMargins currentFrame() const;
     void fitFrameToMargins();
@@ -61,6 +70,10 @@ private:
     QMargins m_frame;
     QSize m_normalClientSize;
     bool m_closed = false;
+    // Shown before the start-up's look-up has ended, which goes on until the reader acts.
+    bool m_waitingAtStart = false;
+    bool m_readerTookOver = false;
+    QShortcut *m_waitingEscape = nullptr;
 };
 
 }  // namespace viewer

@@ -80,6 +80,8 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
 }
 
 void WebPage::triggerAction(WebAction action, bool checked) {
+    if (m_actionFilter && m_actionFilter(action))
+        return;
     QWebEnginePage::triggerAction(action, checked);
     // The engine has dropped the stopped navigation by now, so url() is the page left on screen.
     if (action == Stop)

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <functional>
 
 namespace viewer {
 
@@ -16,6 +17,10 @@ public:
     explicit WebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
     void triggerAction(WebAction action, bool checked = false) override;
+    // Sees every action that the reader asks for (the keys, the context menu) before the engine
+    // does; when it answers true, it has taken care of the action and the engine does nothing.
+    using ActionFilter = std::function<bool(WebAction action)>;
+    void setActionFilter(ActionFilter filter) { m_actionFilter = std::move(filter); }
 
     // The secret that marks our ready reports; made afresh for every page.
     QString readyToken() const { return m_readyToken; }
@@ -48,6 +53,7 @@ private:
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
 
     QString m_readyToken;
+    ActionFilter m_actionFilter;
 };
 
 }  // namespace viewer

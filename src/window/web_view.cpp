@@ -83,7 +83,25 @@ WebView::~WebView() {
 void WebView::Navigate(const std::string &url) {
     if (m_refusesNavigation)
         return;
+    m_lastAddress = url;
     m_page->load(AddressToUrl(url));
+}
+
+void WebView::ShowWaitingPage() {
+    if (m_refusesNavigation)
+        return;
+    // Quiet: the reader's usual page colours, a grey line, nothing that moves or asks for more.
+    m_page->setHtml(
+        QStringLiteral("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+                       "<title>正在打开最新帖子…</title></head>"
+                       "<body style=\"margin:2em;color:#666;font-family:sans-serif\">"
+                       "<p>正在打开最新帖子…</p></body></html>"));
+}
+
+bool WebView::ShowsOwnPage() const {
+    // The page's text travels in a data: address; no page of the forum can open one at the top.
+    const QUrl url = m_page->url();
+    return url.isEmpty() || url.scheme() == u"about" || url.scheme() == u"data";
 }
 
 std::string WebView::Url() const {
@@ -120,12 +138,15 @@ void WebView::contextMenuEvent(QContextMenuEvent *event) {
 }
 
 void WebView::dropStartPageFromHistory(const QUrl &url) {
-    // Back must never lead to the blank page that the view starts on: once the first real
-    // document is in, the history begins with it.
-    if (url.isEmpty() || url.scheme() == u"about" || url != m_page->url())
+    // Back must never lead to the blank page that the view starts on, nor to the waiting page
+    // that may follow it: once the first real document is in, the history begins with it.
+    const auto ownPage = [](const QUrl &page) {
+        return page.scheme() == u"about" || page.scheme() == u"data";
+    };
+    if (url.isEmpty() || ownPage(url) || url != m_page->url())
         return;
     QWebEngineHistory *history = m_page->history();
-    if (history->count() > 0 && history->itemAt(0).url().scheme() == u"about")
+    if (history->count() > 0 && ownPage(history->itemAt(0).url()))
         history->clear();
 }
 
@@ -148,10 +169,11 @@ void WebView::recoverFromRendererExit() {
     if (m_lastRecovery.isValid() && m_lastRecovery.elapsed() < kRecoveryIntervalMs)
         return;
     m_lastRecovery.start();
-    // Reloading from inside the engine's own notification is not safe; do it from the loop.
+    // Reloading from inside the engine's own notification is not safe; do it from the loop. The
+    // reader did not ask for this reload, so it passes by the filter of the reader's actions.
     QTimer::singleShot(0, this, [this] {
         if (!m_refusesNavigation)
-            m_page->triggerAction(QWebEnginePage::Reload);
+            m_page->QWebEnginePage::triggerAction(QWebEnginePage::Reload);
     });
 }
 

@@ -33,6 +33,15 @@ public:
     // Back to the design's text size, the middle one of five.
     void ResetZoom();
 
+    // Shows the program's own page that says the newest thread is being looked for; it asks the
+    // forum for nothing.
+    void ShowWaitingPage();
+    // Whether the view shows a page of the program's own (the blank page it starts on, or the
+    // waiting page) rather than one from an address.
+    bool ShowsOwnPage() const;
+    // The last address sent to the view by Navigate, or the empty text when none was.
+    const std::string &LastAddress() const { return m_lastAddress; }
+
     // The window is closing: from now on nothing navigates the view.
     void RefuseNavigation();
     bool RefusesNavigation() const { return m_refusesNavigation; }
@@ -65,6 +74,7 @@ private:
     std::optional<QUrl> m_readyUrl;
     bool m_newWindowUserInitiated = false;
     bool m_refusesNavigation = false;
+    std::string m_lastAddress;
     QElapsedTimer m_lastRecovery;
 };
 

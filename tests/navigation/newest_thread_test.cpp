@@ -155,6 +155,26 @@ TEST_F(NewestThreadTest, AtStartUpTheViewIsMadeOnceAfterTheRequestAndTheThreadOp
     }
 }
 
+TEST_F(NewestThreadTest, AnswerThatIsNoLongerWantedMovesNothing) {
+    // The reader took the view over while the start-up's discovery ran: its answer, a number or
+    // none, leaves the view, the number and the stored page as they were.
+    for (const std::string &page : {Row("987"), std::string("<html></html>")}) {
+        SCOPED_TRACE(page);
+        m_pages = {page};
+        FakeBrowserView view;
+        int asked = 0;
+        ShowNewestThread([&]() -> BrowserView & { return view; },
+                         [&] {
+                             ++asked;
+                             return false;
+                         });
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(CurrentThread, "555");
+        EXPECT_EQ(GuidePageHtml, "old page");
+        EXPECT_TRUE(view.navigations.empty());
+    }
+}
+
 TEST_F(NewestThreadTest, OuterRunOfNestedDiscoveriesDecides) {
     m_pages = {Row("987"), Row("555")};
     bool nested = false;

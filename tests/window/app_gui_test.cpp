@@ -135,6 +135,9 @@ private Q_SLOTS:
     void startUp_data();
     void startUp();
     void startUpOverlapsTheForumsAnswer();
+    void slowForumGetsTheWaitingPage();
+    void readerActsFirstWhileWaiting_data();
+    void readerActsFirstWhileWaiting();
     void layout_data();
     void layout();
     void maximiseAndRestore();
@@ -374,6 +377,115 @@ void AppGuiTest::startUpOverlapsTheForumsAnswer() {
     const std::size_t from = m_ready.size();
     watch(*window);
     QVERIFY(waitForReady(ThreadUrl("987"), from));
+}
+
+// A start whose window goes up as soon as it exists, as it does when the forum has taken longer
+// than kWaitingWindowAfter.
+std::unique_ptr<MainWindow> OpenWaitingMainWindow() {
+    QString failure;
+    std::unique_ptr<StartWindow> window = OpenStartWindow(
+        MakeInProcessWindow, failure, std::chrono::steady_clock::now() - kWaitingWindowAfter);
+    return std::unique_ptr<MainWindow>(static_cast<MainWindow *>(window.release()));
+}
+
+const QString kWaitingTitle = QStringLiteral("正在打开最新帖子…");
+
+void AppGuiTest::slowForumGetsTheWaitingPage() {
+    m_forum.holdNewestList(true);
+    const std::size_t skip = m_forum.requests().size();
+    bool waitingShown = false;
+    bool navigatedWhileWaiting = false;
+    Poller probe([&] {
+        const MainWindow *window = FindNewMainWindow(m_window.get());
+        if (!window || !window->isVisible() || window->view().page()->title() != kWaitingTitle)
+            return false;
+        waitingShown = true;
+        navigatedWhileWaiting = !window->view().LastAddress().empty();
+        m_forum.holdNewestList(false);
+        return true;
+    });
+    std::unique_ptr<MainWindow> window = OpenWaitingMainWindow();
+    m_forum.holdNewestList(false);
+    QVERIFY2(waitingShown, "the window did not show the waiting page while the list was held");
+    QVERIFY(!navigatedWhileWaiting);
+    QVERIFY(window->isVisible());
+    QCOMPARE(CurrentThread, "987");
+    const std::size_t from = m_ready.size();
+    watch(*window);
+    QVERIFY(waitForReady(ThreadUrl("987"), from));
+    // The answer that came late opened the thread; the list was never asked for again.
+    QVERIFY(!m_forum.waitForRequest(kListTarget, 0ms, skip + 1));
+    // Back does not lead to the waiting page.
+    QVERIFY(!window->view().page()->history()->canGoBack());
+}
+
+void AppGuiTest::readerActsFirstWhileWaiting_data() {
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<QByteArray>("opened");  // what the view opens next; empty: nothing
+    QTest::addColumn<QByteArray>("thread");  // CurrentThread afterwards
+    QTest::newRow("newest_list_button")
+        << QStringLiteral("按钮12") << QByteArray::fromStdString(NewestListUrl())
+        << QByteArray("before");
+    QTest::newRow("next_button") << QStringLiteral("按钮13")
+                                 << QByteArray::fromStdString(ThreadUrl("1")) << QByteArray("1");
+    // Esc leaves the waiting page; F5 there asks for the list that the start-up went for.
+    QTest::newRow("escape_then_reload")
+        << QStringLiteral("escape") << QByteArray::fromStdString(NewestListUrl())
+        << QByteArray("before");
+    QTest::newRow("close") << QStringLiteral("close") << QByteArray() << QByteArray("before");
+}
+
+void AppGuiTest::readerActsFirstWhileWaiting() {
+    QFETCH(QString, act);
+    QFETCH(QByteArray, opened);
+    QFETCH(QByteArray, thread);
+    // As in a fresh program, no thread has been on screen yet (a stopped load goes back to it).
+    OverrideForumBaseUrlForTesting(m_forum.baseUrl());
+    CurrentThread = "before";
+    GuidePageHtml = "before";
+    m_forum.holdNewestList(true);
+    const std::size_t skip = m_forum.requests().size();
+    const std::size_t from = m_ready.size();
+    bool acted = false;
+    Poller probe([&] {
+        MainWindow *window = FindNewMainWindow(m_window.get());
+        if (!window || !window->isVisible() || window->view().page()->title() != kWaitingTitle)
+            return false;
+        if (act == QStringLiteral("close")) {
+            window->close();
+        } else if (act == QStringLiteral("escape")) {
+            window->activateWindow();
+            if (QApplication::activeWindow() != window)
+                return false;
+            watch(*window);
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            watch(*window);
+            window->findChild<QPushButton *>(act)->click();
+        }
+        acted = true;
+        // The forum answers only now, when the reader has taken over.
+        m_forum.holdNewestList(false);
+        return true;
+    });
+    std::unique_ptr<MainWindow> window = OpenWaitingMainWindow();
+    m_forum.holdNewestList(false);
+    QVERIFY(acted);
+    // The look-up's answer moved nothing: neither the number nor the list page it kept.
+    QCOMPARE(CurrentThread, thread.toStdString());
+    QCOMPARE(GuidePageHtml, "before");
+    if (act == QStringLiteral("close")) {
+        QVERIFY(window->isClosed());
+        return;
+    }
+    QVERIFY(window->isVisible());
+    if (act == QStringLiteral("escape")) {
+        QCOMPARE(window->view().page()->title(), kWaitingTitle);
+        QVERIFY(!m_forum.waitForRequest(kListTarget, 0ms, skip + 1));
+        QTest::keyClick(window.get(), Qt::Key_F5);
+    }
+    QVERIFY(waitForReady(opened.toStdString(), from));
+    QVERIFY(!m_forum.waitForRequest("/thread-987", 0ms, skip));
 }
 
 void AppGuiTest::layout_data() {

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The real program's start-up on a real X server (Xvfb and openbox) when the forum gives it no
-# thread number: the forum is down, its list has no rows of the expected shape, or it sends its
-# list a byte every three seconds. Each time the window must show, the view must open the newest
-# list rather than an address that names no thread, and a reload (Esc, then F5) must ask for
-# the list again. The dripping case takes about 40 s: the discovery gives up after 36 s in all.
+# The real program's start-up on a real X server (Xvfb and openbox), whatever the forum does: the
+# window must be on screen within 2 s of the start in every case.
+#   - The forum gives no thread number (it is down, its list has no rows of the expected shape, or
+#     it sends its list a byte every three seconds): the view must open the newest list rather
+#     than an address that names no thread, and a reload (Esc, then F5) must ask for the list
+#     again. The dripping case takes about 40 s: the discovery gives up after 36 s in all.
+#   - The forum answers its list after 1.5 s: the window waits for it and first shows with the
+#     thread opened. After 5 s: the window shows before, and the thread opens once the answer is
+#     in, with no second request for the list.
+#   - The reader acts while the 5 s answer is awaited (Esc then F5, or the next-thread key): what
+#     the reader asked for happens, and the late answer opens nothing.
 #
 #   x11_start_test.sh PROGRAM DEMO_FORUM BASE_URL [CASE...]
 #
@@ -25,13 +31,24 @@ require_tools Xvfb dbus-daemon openbox xdotool xwininfo xprop
 open_scratch start
 
 list_target='/forum.php?mod=guide&view=new'
+newest_target='/thread-987-1-1.html'
+# The window must be on screen this long after the start at the latest. The program leaves the
+# window's show and the window manager about 0.3 s of it; on a machine busy with other work they
+# can take longer, which is what the allowance is for. A window held back by the discovery comes
+# after 5 s, or 36 s, in the cases below.
+show_bound_ms=2000
+show_allowance_ms=500
+
+# The forum logs each request with its arrival time (ms since the epoch) in front.
 # How often the forum's log shows a GET of exactly this target.
-asked_count() { grep -cxF "GET $1" "$dir/forum.log" 2>/dev/null || true; }
+asked_count() { cut -d' ' -f2- "$dir/forum.log" 2>/dev/null | grep -cxF "GET $1" || true; }
 asked_at_least() { [ "$(asked_count "$1")" -ge "$2" ]; }
+# The arrival time of the first GET of this target.
+asked_at() { grep -m1 -F " GET $1" "$dir/forum.log" | cut -d' ' -f1; }
 
 # The demo forum on the build's port, with the options given.
 start_forum() {
-    setsid "$demo_forum" --base-url "$base_url" "$@" >"$dir/forum.log" 2>&1 </dev/null &
+    setsid "$demo_forum" --base-url "$base_url" --log-times "$@" >"$dir/forum.log" 2>&1 </dev/null &
     forum_pid=$!
     if ! wait_for 100 grep -q listening "$dir/forum.log"; then
         show_log "$dir/forum.log"
@@ -45,15 +62,42 @@ find_window() {
     [ -n "$win" ] && xwininfo -id "$win" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
-# run_case NAME FORUM MIN_S MAX_S
+# Esc, as a reader stops a page that is still coming (the dripping list), then F5.
+esc_then_f5() {
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+    xdotool key Escape
+    sleep 0.5
+    xdotool key F5
+}
+
+# After a reader's act while the list was awaited: the discovery's answer, once the forum has
+# sent it, must open nothing. Its time is known from the forum's clock: nothing else happens that
+# a test could wait for, as the program has closed that connection.
+late_answer_opens_nothing() {
+    local name=$1 delay_ms=$2 asked
+    asked=$(asked_at "$list_target")
+    while [ "$(now_ms)" -lt $((asked + delay_ms + 1500)) ]; do sleep 0.2; done
+    ! grep -qF "GET $newest_target" "$dir/forum.log" ||
+        fail "$name: the discovery's late answer opened the newest thread"
+}
+
+# run_case NAME FORUM SHOW AFTER
 #   FORUM: "down" (nothing listens until the window is up), or the demo forum's options, with
-#   commas for blanks. The window must appear between MIN_S and MAX_S seconds after the start.
+#   commas for blanks. SHOW: "early" (the window must be up before the forum's answer) or
+#   "answered" (the window must wait for the answer, held back by --list-delay-ms). AFTER: what
+#   follows once the window is up:
+#     reload   the view opens the newest list; Esc and F5 ask for it again
+#     thread   the newest thread opens, and the list is asked for once only
+#     esc      Esc on the waiting page, then F5: the list is asked for; the late answer does nothing
+#     next     the next-thread key on the waiting page opens thread 1; the late answer does nothing
 run_case() {
-    local name=$1 forum=$2 min_s=$3 max_s=$4
+    local name=$1 forum=$2 show=$3 after=$4
+    local delay_ms=0
+    [[ "$forum" =~ --list-delay-ms,([0-9]+) ]] && delay_ms=${BASH_REMATCH[1]}
     dir=$scratch/$name
     mkdir -p "$dir/home" "$dir/runtime"
     chmod 700 "$dir/runtime"
-    echo "== $name: forum $forum, window within $min_s..$max_s s"
+    echo "== $name: forum $forum, window $show, then $after"
     if [ "$forum" != down ]; then
         local -a options=()
         read -r -a options <<<"${forum//,/ }"
@@ -68,40 +112,70 @@ run_case() {
         QTWEBENGINE_DISABLE_SANDBOX=1 "$program" >"$dir/viewer.log" 2>&1 </dev/null &
     viewer_pid=$!
     win=
-    if ! wait_for $((max_s * 10 + 100)) find_window; then
+    # Polled every 20 ms, so that the time seen is close to the show's own.
+    local polls=0
+    until find_window || [ $((polls += 1)) -gt 500 ]; do sleep 0.02; done
+    if [ -z "$win" ] || ! find_window; then
         show_log "$dir/viewer.log"
-        fail "$name: the window did not appear within $((max_s + 10)) s"
+        fail "$name: the window did not appear within 10 s"
     else
-        shown=$(($(now_ms) - started))
-        echo "  window shown after $shown ms"
-        [ "$shown" -ge $((min_s * 1000)) ] || fail "$name: the window showed after $shown ms, before the forum had its time"
-        [ "$shown" -le $((max_s * 1000)) ] || fail "$name: the window showed only after $shown ms"
-
-        if [ "$forum" = down ]; then
-            # The forum comes up; the reader reloads what the view shows.
-            start_forum
-        else
-            # The discovery's request, then the view's own.
-            wait_for 300 asked_at_least "$list_target" 2 ||
-                fail "$name: the view did not open the newest list (asked $(asked_count "$list_target") times)"
-            # A reader stops a page that has begun to show. Esc before the engine has taken the
-            # answer's head leaves the blank page that the view starts on, and F5 reloads that.
-            sleep 4
+        shown=$(now_ms)
+        echo "  window shown after $((shown - started)) ms"
+        [ $((shown - started)) -le $((show_bound_ms + show_allowance_ms)) ] ||
+            fail "$name: the window showed only after $((shown - started)) ms"
+        [ $((shown - started)) -le "$show_bound_ms" ] ||
+            echo "  (late by $((shown - started - show_bound_ms)) ms: a busy machine?)"
+        if [ "$delay_ms" -gt 0 ]; then
+            local answered=$(($(asked_at "$list_target") + delay_ms))
+            echo "  the list was answered $((answered - started)) ms after the start"
+            case $show in
+            early)
+                [ "$shown" -lt "$answered" ] ||
+                    fail "$name: the window waited for the forum's answer" ;;
+            answered)
+                [ "$shown" -ge "$answered" ] ||
+                    fail "$name: the window showed $((answered - shown)) ms before the forum's answer" ;;
+            esac
         fi
-        local before
-        before=$(asked_count "$list_target")
-        xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
-        # Esc first, as a reader stops a page that is still coming (the dripping list) before
-        # reloading it: the engine offers no reload while it loads.
-        xdotool key Escape
-        sleep 0.5
-        xdotool key F5
-        wait_for 300 asked_at_least "$list_target" $((before + 1)) ||
-            fail "$name: F5 did not ask for the newest list again"
-        ! grep -q -- 'thread--1-1' "$dir/forum.log" ||
+
+        case $after in
+        reload)
+            if [ "$forum" = down ]; then
+                # The forum comes up; the reader reloads what the view shows.
+                start_forum
+            else
+                # The discovery's request, then the view's own.
+                wait_for 500 asked_at_least "$list_target" 2 ||
+                    fail "$name: the view did not open the newest list (asked $(asked_count "$list_target") times)"
+            fi
+            local before
+            before=$(asked_count "$list_target")
+            # Esc may come before the engine has the answer's head, which leaves the blank page
+            # that the view starts on: F5 there must still ask for the list.
+            esc_then_f5
+            wait_for 300 asked_at_least "$list_target" $((before + 1)) ||
+                fail "$name: F5 did not ask for the newest list again" ;;
+        thread)
+            wait_for $((delay_ms / 100 + 150)) grep -qF "GET $newest_target" "$dir/forum.log" ||
+                fail "$name: the newest thread did not open"
+            [ "$(asked_count "$list_target")" -eq 1 ] ||
+                fail "$name: the list was asked for $(asked_count "$list_target") times" ;;
+        esc)
+            esc_then_f5
+            wait_for 300 asked_at_least "$list_target" 2 ||
+                fail "$name: F5 on the waiting page did not ask for the newest list"
+            late_answer_opens_nothing "$name" "$delay_ms" ;;
+        next)
+            xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+            xdotool key alt+Next
+            wait_for 300 grep -qF "GET /thread-1-1-1.html" "$dir/forum.log" ||
+                fail "$name: the next-thread key did not open thread 1"
+            late_answer_opens_nothing "$name" "$delay_ms" ;;
+        esac
+        ! grep -q -- 'thread--1-1' "$dir/forum.log" 2>/dev/null ||
             fail "$name: the view asked for the address of no thread"
         echo "  the forum was asked for:"
-        grep -E '^(GET|POST) ' "$dir/forum.log" | sed 's/^/    /' | head -n 12 || true
+        grep -E '^[0-9]+ (GET|POST) ' "$dir/forum.log" | sed 's/^/    /' | head -n 12 || true
     fi
     stop "$viewer_pid"
     viewer_pid=
@@ -111,10 +185,14 @@ run_case() {
 
 start_display "$scratch" openbox 1280x1024 || { echo "FAIL: no X server with a window manager"; exit 1; }
 
-#     name                  forum                        window within (s)
+#     name                  forum                        window     then
 cases=(
-    "forum_down             down                         0   30"
-    "list_without_markers   --list-without-markers       0   30"
-    "dripping_list          --list-drip-ms,3000          30  50"
+    "forum_down             down                         early      reload"
+    "list_without_markers   --list-without-markers       early      reload"
+    "dripping_list          --list-drip-ms,3000          early      reload"
+    "list_after_1500_ms     --list-delay-ms,1500         answered   thread"
+    "list_after_5000_ms     --list-delay-ms,5000         early      thread"
+    "esc_while_waiting      --list-delay-ms,5000         early      esc"
+    "next_while_waiting     --list-delay-ms,5000         early      next"
 )
 run_cases start-up
