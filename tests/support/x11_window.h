@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTest>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,8 +29,22 @@ namespace viewer {
 
 // Runs xdotool while this process goes on handling its events, so that it answers the X server
 // as the input comes; false when xdotool fails or is not done within `ms`.
+//
+// A call from inside another's wait (a box that the other's keys opened, answered from its own
+// loop) first lets the other one end: the X server ignores a key pressed again while an earlier
+// xdotool still holds it down, and the box would never see its key.
 inline bool RunXdotool(const QStringList &arguments, int ms) {
+    static std::vector<const QProcess *> running;
+    const auto othersDone = [] {
+        return std::all_of(running.begin(), running.end(), [](const QProcess *other) {
+            return other->state() == QProcess::NotRunning;
+        });
+    };
+    if (!viewer::WaitFor(othersDone, ms))
+        return false;
     QProcess tool;
+    running.push_back(&tool);
+    const auto forget = qScopeGuard([&tool] { std::erase(running, &tool); });
     tool.setProcessChannelMode(QProcess::ForwardedChannels);
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForStarted(5000))
