@@ -153,6 +153,9 @@ case_redirected_to_https() {
         { fail "redirected_to_https: the link to thread 986 was not followed"; show_log "$forum_log"; return; }
     wait_for 200 logged "GET /frame-986.html [tls]" ||
         { fail "redirected_to_https: thread 986 was not read to its end"; return; }
+    # The thread number follows the page once the page is ready, a moment after its frame is
+    # asked for; nothing that reaches the forum tells when.
+    sleep 1
     local before
     before=$(requests | wc -l)
     click_button 1
