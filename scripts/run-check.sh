@@ -175,7 +175,7 @@ DEBIAN_FRONTEND=noninteractive apt-get update -q >"$scratch/sudo.log" 2>&1 &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo >>"$scratch/sudo.log" 2>&1 </dev/null ||
     { show "$scratch/sudo.log"; fail "could not install sudo"; }
 # As an installed Debian has it: sudo looks its host up.
-grep -qw "$(hostname)" /etc/hosts || echo "127.0.1.1 $(hostname)" >>/etc/hosts
+grep -qsw "$(hostname)" /etc/hosts || echo "127.0.1.1 $(hostname)" >>/etc/hosts
 rc=0
 run_as "$user" "$scratch/user-sudo.log" 120 "$@" || rc=$?
 cat "$scratch/user-sudo.log"
