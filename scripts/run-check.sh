@@ -17,11 +17,12 @@
 #    run.sh stops the demo forum and exits.
 # 5. The same user, with nothing left to install: run.sh builds and starts the viewer, with the
 #    engine's sandbox on, and no file of that user's tree belongs to anyone else.
-# 6. The user again, with -D for a demo forum on another port, and then without it: each start
-#    names its forum and feedback address, and the second builds for and starts the forum of the
-#    first's defaults again, not the other port kept in build/run's cache.
+# 6. The user again, with -D for a demo forum on another port, and then without any -D: each start
+#    names its forum and feedback address, and the second builds for and starts the forum of
+#    CMakeLists.txt's defaults again, not the other port kept in build/run's cache.
 # It prints the packages and MiB that the run set-up added. The -D arguments go to run.sh's
-# configure step (e.g. another port for the demo forum). Every wait is bounded.
+# configure step (e.g. another port for the demo forum) in every run but the last, which is plain
+# and so uses the default port. Every wait is bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -174,6 +175,8 @@ echo "run-check: 2. run.sh with sudo installed, as $user outside the sudo group 
 DEBIAN_FRONTEND=noninteractive apt-get update -q >"$scratch/sudo.log" 2>&1 &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo >>"$scratch/sudo.log" 2>&1 </dev/null ||
     { show "$scratch/sudo.log"; fail "could not install sudo"; }
+# Without package lists again, as the fresh root was: the set-up must still fetch them itself.
+rm -f /var/lib/apt/lists/*_*
 # As an installed Debian has it: sudo looks its host up.
 grep -qsw "$(hostname)" /etc/hosts || echo "127.0.1.1 $(hostname)" >>/etc/hosts
 rc=0
@@ -232,16 +235,10 @@ foreign=$(find "$home" ! -user "$user" | head -n 20)
 [ -z "$foreign" ] || fail "files in $home that are not $user's: $foreign"
 [ -x "$checkout/build/run/tools/demo-forum/demo-forum" ] || fail "run.sh as $user built in no build/run"
 
-# The forum and feedback address of a run with this check's arguments: the last -D of each, or
-# CMakeLists.txt's default.
+# A plain run builds for CMakeLists.txt's forum and feedback address, whatever this check's -D
+# arguments or an earlier run gave.
 base=$(sed -n 's/^set(FORUM_BASE_URL "\([^"]*\)".*/\1/p' CMakeLists.txt)
 feedback=$(sed -n 's/^set(FEEDBACK_URL "\([^"]*\)".*/\1/p' CMakeLists.txt)
-for arg in "$@"; do
-    case "$arg" in
-        -DFORUM_BASE_URL=* | -DFORUM_BASE_URL:*=*) base=${arg#*=} ;;
-        -DFEEDBACK_URL=* | -DFEEDBACK_URL:*=*) feedback=${arg#*=} ;;
-    esac
-done
 port=${base#http://*:}
 port=${port%%/*}
 [[ "$port" =~ ^[0-9]+$ ]] || fail "no port in the demo forum's address $base"
@@ -254,9 +251,22 @@ for candidate in $(seq $((port + 1)) $((port + 20))); do
     fi
 done
 [ -n "$other" ] || fail "no free port after $port for a second demo forum"
-echo "run-check: 6. run.sh as $user with -D for port $other, then without it"
+echo "run-check: 6. run.sh as $user with -D for port $other, then without any -D"
 check_run "$user" "$scratch/user-other.log" 1800 "http://127.0.0.1:$other/" "http://localhost:$other/qq.txt" -- \
     "$@" "-DFORUM_BASE_URL=http://127.0.0.1:$other/" "-DFEEDBACK_URL=http://localhost:$other/qq.txt"
-check_run "$user" "$scratch/user-plain.log" 1800 "$base" "$feedback" -- "$@"
-grep -h '^run: this build talks to ' "$scratch/user-other.log" "$scratch/user-plain.log"
+if ! (: <>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    check_run "$user" "$scratch/user-plain.log" 1800 "$base" "$feedback" --
+    grep -h '^run: this build talks to ' "$scratch/user-other.log" "$scratch/user-plain.log"
+else
+    # The network is the machine's: where something else holds the default port, the plain run
+    # gets as far as the demo forum's start, which must be at the default address.
+    rc=0
+    run_as "$user" "$scratch/user-plain.log" 1800 || rc=$?
+    [ "$rc" -ne 0 ] && grep -qxF "run: something already listens at $base; stop it first (a demo-forum left running?)" \
+        "$scratch/user-plain.log" || { show "$scratch/user-plain.log"; fail "the plain run as $user did not build for $base"; }
+    grep -qxF "FEEDBACK_URL:STRING=$feedback" "$checkout/build/run/CMakeCache.txt" ||
+        fail "the plain run as $user did not build for the feedback address $feedback"
+    grep -h '^run: this build talks to ' "$scratch/user-other.log"
+    echo "run-check: port $port is in use here, so the plain run was checked up to the demo forum's start: built for $base and $feedback"
+fi
 echo "run-check: passed"
