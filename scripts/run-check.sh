@@ -260,9 +260,23 @@ if ! (: <>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
 else
     # The network is the machine's: where something else holds the default port, the plain run
     # gets as far as the demo forum's start, which must be at the default address.
-    rc=0
-    run_as "$user" "$scratch/user-plain.log" 1800 || rc=$?
-    [ "$rc" -ne 0 ] && grep -qxF "run: something already listens at $base; stop it first (a demo-forum left running?)" \
+    run_as "$user" "$scratch/user-plain.log" 1800 &
+    run_pid=$!
+    deadline=$((SECONDS + 1800))
+    while kill -0 "$run_pid" 2>/dev/null && ! grep -qs '^run: this build talks to ' "$scratch/user-plain.log" &&
+        [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 1
+    done
+    # A run that got further (a demo forum elsewhere, a viewer) is stopped through its timeout.
+    for pid in $(descendants_of "$run_pid"); do
+        case "$(command_of "$pid")" in
+            timeout\ *) kill "$pid" 2>/dev/null || true ;;
+        esac
+    done
+    wait "$run_pid" || true
+    # (or, the port freed meanwhile, its demo forum there)
+    grep -qxF -e "run: something already listens at $base; stop it first (a demo-forum left running?)" \
+        -e "run: this build talks to the demo forum at $base and sends suggestions to $feedback" \
         "$scratch/user-plain.log" || { show "$scratch/user-plain.log"; fail "the plain run as $user did not build for $base"; }
     grep -qxF "FEEDBACK_URL:STRING=$feedback" "$checkout/build/run/CMakeCache.txt" ||
         fail "the plain run as $user did not build for the feedback address $feedback"
