@@ -7,9 +7,17 @@
 #
 #   scripts/run.sh [-DNAME=VALUE...] [VIEWER-ARG...]
 #
-# The leading -D arguments go to the configure step, the others to the viewer.
+# The leading -D arguments go to the configure step, the others to the viewer. Without them the
+# build is for the demo forum again, whatever an earlier run gave.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Through sudo, root would build in the user's tree, and the user's next run would fail on root's
+# files. Root on its own (a container, CI) has no other user to build as.
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    echo "run: run scripts/run.sh as yourself ($SUDO_USER), without sudo: it asks for sudo itself, only to install packages" >&2
+    exit 1
+fi
 
 configure_args=()
 while [ $# -gt 0 ] && [[ "$1" == -D* ]]; do
@@ -18,7 +26,9 @@ while [ $# -gt 0 ] && [[ "$1" == -D* ]]; do
 done
 
 bash scripts/setup.sh run
-cmake --preset run "${configure_args[@]}"
+# The forum and the feedback address come from this run's arguments or from CMakeLists.txt's
+# defaults, never from build/run's cache of an earlier run.
+cmake --preset run -UFORUM_BASE_URL -UFEEDBACK_URL "${configure_args[@]}"
 cmake --build --preset run --target thread-viewer demo-forum
 
 build=build/run
@@ -41,12 +51,7 @@ fi
 # The web engine's sandbox cannot run as root.
 if [ "$(id -u)" -eq 0 ]; then
     [ -n "${QTWEBENGINE_DISABLE_SANDBOX:-}" ] || export QTWEBENGINE_DISABLE_SANDBOX=1
-    if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-        instead="run scripts/run.sh without sudo, as $SUDO_USER"
-    else
-        instead="run scripts/run.sh as an ordinary user, in a checkout of that user"
-    fi
-    echo "run: the viewer runs as root, so the web engine's sandbox is off; to keep it on, $instead (it asks for root only to install packages)" >&2
+    echo "run: the viewer runs as root, so the web engine's sandbox is off; to keep it on, run scripts/run.sh as an ordinary user, in a checkout of that user (it asks for root only to install packages)" >&2
 fi
 
 # Only a build for a forum on this machine gets the demo forum; a real forum is left alone.
@@ -105,10 +110,11 @@ if [ "$start_demo" -eq 1 ]; then
         echo "run: the demo forum did not start at $base_url" >&2
         exit 1
     fi
-    echo "run: demo forum at $base_url, suggestions go to $feedback_url"
+    forum="the demo forum at $base_url"
 else
-    echo "run: built for the forum at $base_url; no demo forum is started"
+    forum="the forum at $base_url (no demo forum is started)"
 fi
+echo "run: this build talks to $forum and sends suggestions to $feedback_url"
 
 # In the background, so that a signal to this script reaches the trap while the viewer runs.
 "$viewer" "$@" &

@@ -8,12 +8,13 @@
 #   scripts/setup.sh --list run|test   prints the set's own packages, one a line
 #
 # Safe to run again. Needs root only when something is missing: it then uses sudo where there is
-# one, and otherwise stops with the command to run as root.
+# one that lets the user in (asking for the password where sudo does), and otherwise stops with
+# the command to run as root, before sudo asks for anything.
 set -euo pipefail
 
 run_packages=(
     # toolchain
-    g++ cmake ninja-build pkg-config make
+    g++ cmake ninja-build pkg-config
     # the program
     qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libqt6webenginecore6-bin libcurl4-openssl-dev zlib1g-dev
     libxcb1-dev
@@ -76,18 +77,37 @@ mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t missing_lean < <(missing_of "${lean_packages[@]}")
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
+# The command for root's shell, by absolute path: quoted for su's shell, and again for the user's
+# where the path itself needs single quotes.
+as_root_command() {
+    local self
+    self=$(printf '%q %s' "$(cd "$(dirname "$0")" && pwd -P)/${0##*/}" "$set_name")
+    if [[ "$self" == *\'* ]]; then
+        echo "su -c $(printf '%q' "$self")"
+    else
+        echo "su -c '$self'"
+    fi
+}
+# Whether sudo would let this user in. A user it knows without a password, or whose password is
+# still remembered, passes at once; one that must type a password is told so ("a password is
+# required") and gets sudo's prompt below. A user that sudo refuses whatever the password (outside
+# the sudo group, the first user of an install with a root password) is told that at -v, before
+# any prompt; the text is sudo's own, read in the C locale.
+sudo_refuses() {
+    local said
+    sudo -n true </dev/null >/dev/null 2>&1 && return 1
+    said=$(LC_ALL=C sudo -n -v 2>&1 </dev/null) || true
+    [[ "$said" == *"may not run sudo"* ]]
+}
+
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
-        # The command for root's shell, by absolute path: quoted for su's shell, and again for
-        # the user's where the path itself needs single quotes.
-        self=$(printf '%q %s' "$(cd "$(dirname "$0")" && pwd -P)/${0##*/}" "$set_name")
-        if [[ "$self" == *\'* ]]; then
-            command="su -c $(printf '%q' "$self")"
-        else
-            command="su -c '$self'"
-        fi
-        echo "setup: packages of the $set_name set are missing and there is no sudo here; as root, run:  $command" >&2
+        echo "setup: packages of the $set_name set are missing and there is no sudo here; as root, run:  $(as_root_command)" >&2
+        exit 1
+    fi
+    if sudo_refuses; then
+        echo "setup: packages of the $set_name set are missing and sudo does not let $(id -un) in; as root, run:  $(as_root_command)" >&2
         exit 1
     fi
     # sudo passes no variable of ours on by itself.
