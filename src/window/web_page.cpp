@@ -46,8 +46,14 @@ public:
         : QWebEngineUrlRequestInterceptor(parent), m_note(std::move(note)) {}
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override {
-        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
-            m_note(info.requestUrl(), info.requestMethod() == "POST");
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        // Qt 6 asks on the page's thread; should a version ask from another, the note still
+        // reaches the page there.
+        QMetaObject::invokeMethod(
+            this, [this, url = info.requestUrl(), post = info.requestMethod() == "POST"] {
+                m_note(url, post);
+            });
     }
 
 private:
