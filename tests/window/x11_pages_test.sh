@@ -88,12 +88,38 @@ case_reload_after_reply() {
             press_in "$repost_title" "$dismiss"
         done
     done
+    # The context menu's 重新加载, on the page's empty part below its text: Up from no item takes
+    # the menu's last item.
+    activate "$win"
+    local height
+    height=$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^HEIGHT=//p')
+    xdotool mousemove --window "$win" 300 $((height - 60)) click 3
+    if wait_for 50 menu_up; then
+        xdotool key --clearmodifiers Up Return
+        if wait_for 50 box_up "$repost_title"; then
+            press_in "$repost_title" Escape
+        else
+            fail "$case_name: the context menu's 重新加载 asked nothing"
+        fi
+    else
+        fail "$case_name: no context menu on the page"
+    fi
+    # The renderer gone: the view's own reload after it asks too.
+    local renderer
+    for renderer in $(pgrep -g "$viewer_pid" -f -- '--type=renderer' || true); do
+        kill -KILL "$renderer"
+    done
+    if wait_for 100 box_up "$repost_title"; then
+        press_in "$repost_title" Escape
+    else
+        fail "$case_name: the reload after the renderer's end asked nothing"
+    fi
     # A question that comes again shows the ones before changed nothing.
     activate "$win"
     xdotool key --clearmodifiers F5
     wait_for 50 box_up "$repost_title" || fail "$case_name: the question did not come again"
     if [ "$(forum_count "$post")" -eq 1 ]; then
-        echo "  F5 and Ctrl+R asked; Esc and the close box sent nothing again"
+        echo "  F5, Ctrl+R, 重新加载 and the renderer's end asked; Esc and the close box sent nothing"
     else
         fail "$case_name: $(forum_count "$post") POSTs after cancelled reloads (want 1)"
     fi
@@ -110,6 +136,8 @@ case_reload_after_reply() {
     fi
     end_case
 }
+# A window of the program without a title: Qt's pop-up menu.
+menu_up() { has_window_titled '^$'; }
 forum_got_twice() { [ "$(forum_count "$1")" -ge 2 ]; }
 
 # A page that asks before it is left while its reply box holds a draft: 下一页's key and a jump
