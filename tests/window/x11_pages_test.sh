@@ -31,6 +31,8 @@ start_thread_case() {
     mkdir -p "$scratch/$case_name/replies"
     start_case --newest "$thread" --save-replies "$scratch/$case_name/replies" || return 1
     if ! wait_for 300 forum_got "GET /frame-$thread.html"; then
+        show_log "$dir/viewer.log"
+        show_log "$dir/forum.log"
         fail "$case_name: the program did not show thread $thread"
         return 1
     fi
