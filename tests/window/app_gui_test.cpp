@@ -955,9 +955,13 @@ void AppGuiTest::leaveWarningAsksTheReader() {
     }
     // Staying keeps the page and its number: the next 下一页 asks again and goes to 957.
     QTRY_COMPARE_WITH_TIMEOUT(CurrentThread, "956", kLoadTimeoutMs);
+    // The engine drops the refused navigation a little later, and a step before that would be
+    // dropped with it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(),
+                             kLoadTimeoutMs);
     QTest::mouseClick(button("按钮13"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, kLoadTimeoutMs);
     QVERIFY(waitForReady(ThreadUrl("957"), from));
-    QCOMPARE(asked.size(), 2);
     QCOMPARE(CurrentThread, "957");
     QVERIFY(!m_forum.waitForRequest("/thread-958", 0ms, skip));
 }
