@@ -131,8 +131,6 @@ private Q_SLOTS:
     void jumpBox_data();
     void jumpBox();
     void engineShowsNoDialog();
-    void leaveWarningAsksTheReader_data();
-    void leaveWarningAsksTheReader();
     void colourFieldOpensNoDialog();
     void contextMenu_data();
     void contextMenu();
@@ -141,6 +139,8 @@ private Q_SLOTS:
     void enginePagesAreChinese();
     void viewAsksForChinese();
     void rendererExitReloads();
+    void leaveWarningAsksTheReader_data();
+    void leaveWarningAsksTheReader();
     void closeDuringDownload();
     void windowGoesWithTheFindFieldOpen();
     void closingEndsTheProgram();
