@@ -38,9 +38,9 @@ void ShowNewestList(BrowserView &view);      // "最新贴"
 // thread N ("N-page-listpage.html", a query or fragment after it); from any other such address,
 // the text between the prefix and "-1-1", the empty text included.
 void TrackThreadAddress(BrowserView &view);
-// The reader stopped a load: the number goes back to the one read from the document on screen,
-// which is the last ready one, or the stopped one when it had begun to show. view.Url() names
-// the document on screen meanwhile.
+// The reader stopped a load, or stayed on a page that asked before it was left: the number goes
+// back to the one read from the document on screen, which is the last ready one, or the stopped one
+// when it had begun to show. view.Url() names the document on screen meanwhile.
 void TrackStoppedLoad(BrowserView &view);
 // A link asks for a new window: when the user clicked a link to an http: or https: address, the
 // view follows it itself; any other request leaves the view where it is. The answer is always

@@ -2,10 +2,16 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QWebEngineCertificateError>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -17,6 +23,10 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <functional>
+#include <utility>
 
 namespace viewer {
 
@@ -27,6 +37,65 @@ constexpr auto kColourGuardScriptName = "viewer-colour-guard";
 // The engine's own text for a page that asks before it is left.
 constexpr auto kLeavePageQuestion =
     "Are you sure you want to leave this page? Changes that you made may not be saved.";
+
+// Reports how each main-frame request of the page is sent, a redirect's included.
+class MainFrameRequests : public QWebEngineUrlRequestInterceptor {
+public:
+    using Note = std::function<void(const QUrl &url, bool post)>;
+    MainFrameRequests(Note note, QObject *parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_note(std::move(note)) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        // Qt 6 asks on the page's thread; should a version ask from another, the note still
+        // reaches the page there.
+        QMetaObject::invokeMethod(
+            this, [this, url = info.requestUrl(), post = info.requestMethod() == "POST"] {
+                m_note(url, post);
+            });
+    }
+
+private:
+    Note m_note;
+};
+
+// A question of ours: `yes` goes on as asked; `no`, Esc and the close box keep everything as it
+// is, and `no` is the default, so that a stray Enter loses nothing.
+bool Ask(QWidget *parent, const QString &title, const QString &text, const QString &yes,
+         const QString &no) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    const QPushButton *yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+    QPushButton *noButton = box.addButton(no, QMessageBox::RejectRole);
+    box.setDefaultButton(noButton);
+    box.setEscapeButton(noButton);
+    box.exec();
+    return box.clickedButton() == yesButton;
+}
+
+QUrl WithoutFragment(const QUrl &url) {
+    return url.adjusted(QUrl::RemoveFragment);
+}
+
+// The name patterns of a file field's accepted types (".png", "image/png", "image/*").
+QStringList AcceptedPatterns(const QStringList &acceptedTypes) {
+    const QMimeDatabase mimeTypes;
+    QStringList patterns;
+    for (const QString &type : acceptedTypes) {
+        if (type.startsWith(u'.')) {
+            patterns << u'*' + type;
+        } else if (type.endsWith(QLatin1String("/*"))) {
+            const QString group = type.chopped(1);
+            for (const QMimeType &mimeType : mimeTypes.allMimeTypes())
+                if (mimeType.name().startsWith(group))
+                    patterns << mimeType.globPatterns();
+        } else if (const QMimeType mimeType = mimeTypes.mimeTypeForName(type); mimeType.isValid()) {
+            patterns << mimeType.globPatterns();
+        }
+    }
+    patterns.removeDuplicates();
+    return patterns;
+}
 
 QString MakeToken() {
     quint32 words[4];
@@ -43,6 +112,8 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent), m_readyToken(MakeToken()) {
     installReadyReport();
     installColourFieldGuard();
+    setUrlRequestInterceptor(new MainFrameRequests(
+        [this](const QUrl &url, bool post) { noteMainFrameRequest(url, post); }, this));
 
     connect(this, &QWebEnginePage::loadingChanged, this, &WebPage::onLoadingChanged);
     connect(this, &QWebEnginePage::newWindowRequested, this, &WebPage::onNewWindowRequested);
@@ -82,10 +153,36 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
 void WebPage::triggerAction(WebAction action, bool checked) {
     if (m_actionFilter && m_actionFilter(action))
         return;
+    // The engine reloads the answer to a POST by posting again, and never asks.
+    if ((action == Reload || action == ReloadAndBypassCache) && !confirmResubmission())
+        return;
     QWebEnginePage::triggerAction(action, checked);
     // The engine has dropped the stopped navigation by now, so url() is the page left on screen.
     if (action == Stop)
         Q_EMIT loadStopped();
+}
+
+bool WebPage::ShowsPostAnswer() const {
+    return m_postedUrls.contains(WithoutFragment(history()->currentItem().url()));
+}
+
+void WebPage::noteMainFrameRequest(const QUrl &url, bool post) {
+    if (post)
+        m_postedUrls.insert(WithoutFragment(url));
+    else
+        m_postedUrls.remove(WithoutFragment(url));
+}
+
+bool WebPage::confirmResubmission() {
+    return !ShowsPostAnswer() ||
+           Ask(dialogParent(), QStringLiteral("重新提交表单？"),
+               QStringLiteral("这一页是提交表单后论坛的回答。重新加载会把表单再发送一次，"
+                              "例如把同一条回复再发表一次。"),
+               QStringLiteral("重新提交"), QStringLiteral("取消"));
+}
+
+QWidget *WebPage::dialogParent() const {
+    return qobject_cast<QWidget *>(parent());
 }
 
 void WebPage::insertFrameScript(const char *name, QWebEngineScript::InjectionPoint point,
@@ -146,9 +243,16 @@ void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
 void WebPage::javaScriptAlert(const QUrl &, const QString &) {}
 
 bool WebPage::javaScriptConfirm(const QUrl &, const QString &msg) {
-    // The engine asks its "leave this page?" question through here as well. No question is ever
-    // shown, so a page must not hold the view on it: leaving is allowed, anything else is no.
-    return msg == QCoreApplication::translate("QWebEnginePage", kLeavePageQuestion);
+    // The engine asks a page's leave-warning through here too, in its own words; a page's own
+    // confirm() stays unseen and is answered no.
+    if (msg != QCoreApplication::translate("QWebEnginePage", kLeavePageQuestion))
+        return false;
+    if (Ask(dialogParent(), QStringLiteral("离开此页？"),
+            QStringLiteral("此页提醒：离开后，您在这里所做的更改可能不会保存。"),
+            QStringLiteral("离开"), QStringLiteral("留下")))
+        return true;
+    Q_EMIT leaveRefused();
+    return false;
 }
 
 bool WebPage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) {
@@ -162,8 +266,38 @@ void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QStr
     Q_EMIT documentReady(QUrl(message.mid(m_readyToken.size())));
 }
 
-QStringList WebPage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) {
-    return {};
+QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                                 const QStringList &acceptedMimeTypes) {
+    // Qt's own dialog, the same on every desktop and in Chinese from Qt's translations. The engine
+    // asks only after a click or a key of the reader.
+    QFileDialog dialog(dialogParent(), QStringLiteral("选择文件"), QDir::homePath());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    switch (mode) {
+        case FileSelectOpen:
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            break;
+        case FileSelectOpenMultiple:
+            dialog.setFileMode(QFileDialog::ExistingFiles);
+            break;
+        case FileSelectUploadFolder:
+            dialog.setWindowTitle(QStringLiteral("选择文件夹"));
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            break;
+        case FileSelectSave:
+            dialog.setWindowTitle(QStringLiteral("保存文件"));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            break;
+    }
+    if (const QStringList patterns = AcceptedPatterns(acceptedMimeTypes); !patterns.isEmpty())
+        dialog.setNameFilters({QStringLiteral("可选的文件 (%1)").arg(patterns.join(u' ')),
+                               QStringLiteral("所有文件 (*)")});
+    if (!oldFiles.isEmpty())
+        dialog.selectFile(oldFiles.first());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
 }
 
 }  // namespace viewer

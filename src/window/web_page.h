@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -8,8 +9,9 @@
 
 namespace viewer {
 
-// The page behind the web view: silent (no dialog of the engine's own), no new windows, and a
-// report of every document it finishes, subframes included.
+// The page behind the web view: no new windows, a report of every document it finishes,
+// subframes included, and silent but for the questions that keep the reader's work: a page's
+// own leave-warning, a reload that would post a form again, and a file field's dialog.
 class WebPage : public QWebEnginePage {
     Q_OBJECT
 
@@ -25,6 +27,10 @@ public:
     // The secret that marks our ready reports; made afresh for every page.
     QString readyToken() const { return m_readyToken; }
 
+    // Whether the document on screen is the answer to a form's POST, which a reload would send
+    // again.
+    bool ShowsPostAnswer() const;
+
 Q_SIGNALS:
     // A document finished loading in the page or in one of its frames.
     void documentReady(const QUrl &url);
@@ -33,6 +39,9 @@ Q_SIGNALS:
     void newWindowAsked(bool userInitiated);
     // The engine's stop action ran, from a key or a menu alike; url() names what stays on screen.
     void loadStopped();
+    // The reader chose to stay on a page that asked before it was left: the navigation that
+    // asked is dropped.
+    void leaveRefused();
 
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
@@ -51,9 +60,14 @@ private:
     void installColourFieldGuard();
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
+    void noteMainFrameRequest(const QUrl &url, bool post);
+    bool confirmResubmission();
+    QWidget *dialogParent() const;
 
     QString m_readyToken;
     ActionFilter m_actionFilter;
+    // The addresses whose last main-frame request was a POST.
+    QSet<QUrl> m_postedUrls;
 };
 
 }  // namespace viewer

@@ -66,6 +66,7 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     connect(m_page, &WebPage::documentReady, this, &WebView::dropStartPageFromHistory);
     connect(m_page, &WebPage::newWindowAsked, this, &WebView::reportNewWindow);
     connect(m_page, &WebPage::loadStopped, this, &WebView::loadStopped);
+    connect(m_page, &WebPage::leaveRefused, this, &WebView::reportLeaveRefused);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &WebView::recoverFromRendererExit);
 
@@ -163,6 +164,15 @@ void WebView::reportNewWindow(bool userInitiated) {
     m_newWindowUserInitiated = userInitiated;
     Q_EMIT aboutToOpenNewWindow();
     m_newWindowUserInitiated = outer;
+}
+
+void WebView::reportLeaveRefused() {
+    // The engine drops the refused navigation only later; until then url() may already name its
+    // target, while the history's current entry is the page that stays.
+    const std::optional<QUrl> outer = m_readyUrl;
+    m_readyUrl = m_page->history()->currentItem().url();
+    Q_EMIT loadStopped();
+    m_readyUrl = outer;
 }
 
 void WebView::recoverFromRendererExit() {

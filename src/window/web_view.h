@@ -55,7 +55,8 @@ Q_SIGNALS:
     // 即将打开新窗口: a link or a script asked for a new window, which is refused;
     // NewWindowIsUserInitiated() tells which meanwhile.
     void aboutToOpenNewWindow();
-    // The reader stopped a load; Url() names the document left on screen.
+    // The reader stopped a load, or stayed on a page that asked before it was left; Url() names
+    // the document left on screen.
     void loadStopped();
 
 protected:
@@ -65,6 +66,7 @@ protected:
 private:
     void reportReady(const QUrl &url);
     void reportNewWindow(bool userInitiated);
+    void reportLeaveRefused();
     void recoverFromRendererExit();
     void dropStartPageFromHistory(const QUrl &url);
 

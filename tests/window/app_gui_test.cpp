@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -158,7 +160,6 @@ private Q_SLOTS:
     void jumpBox_data();
     void jumpBox();
     void engineShowsNoDialog();
-    void pageCannotHoldTheViewerOnIt();
     void colourFieldOpensNoDialog();
     void contextMenu_data();
     void contextMenu();
@@ -167,6 +168,8 @@ private Q_SLOTS:
     void enginePagesAreChinese();
     void viewAsksForChinese();
     void rendererExitReloads();
+    void leaveWarningAsksTheReader_data();
+    void leaveWarningAsksTheReader();
     void closeDuringDownload();
     void windowGoesWithTheFindFieldOpen();
     void closingEndsTheProgram();
@@ -1031,24 +1034,75 @@ void AppGuiTest::engineShowsNoDialog() {
     QVERIFY(!sawDialog);
 }
 
-void AppGuiTest::pageCannotHoldTheViewerOnIt() {
-    // A page that asks "leave this page?" once the user has touched it: the buttons must still
-    // move the view, as no question can be shown.
-    const QString html = QStringLiteral(
-        "<html><body style='height:2000px'><script>"
-        "window.addEventListener('beforeunload', function (e) {"
-        "  e.preventDefault(); e.returnValue = 'stay'; });"
-        "document.addEventListener('mousedown', function () { document.title = 'touched'; });"
-        "document.title = 'loaded';"
-        "</script><p>a page with unsaved work</p></body></html>");
-    QVERIFY(showPage(html, "unsaved.html"));
-    QVERIFY(clickPageUntilTitle(QPoint(20, 20), QStringLiteral("touched")));
+void AppGuiTest::leaveWarningAsksTheReader_data() {
+    QTest::addColumn<QString>("answer");  // the button pressed, or <esc> or <close>
+    QTest::newRow("leave") << QStringLiteral("离开");
+    QTest::newRow("stay") << QStringLiteral("留下");
+    QTest::newRow("escape") << QStringLiteral("<esc>");
+    QTest::newRow("close_box") << QStringLiteral("<close>");
+}
 
-    CurrentThread = "960";
-    const std::size_t from = m_ready.size();
+void AppGuiTest::leaveWarningAsksTheReader() {
+    // Thread 956, whose page asks before it is left while its reply box holds a draft, once the
+    // reader has touched the page.
+    QFETCH(QString, answer);
+    std::size_t from = m_ready.size();
+    m_window->view().Navigate(ThreadUrl("956"));
+    QVERIFY(waitForReady(ThreadUrl("956"), from));
+    bool drafted = false;
+    m_window->view().page()->runJavaScript(
+        QStringLiteral("document.getElementById('fastpostmessage').value = 'draft';"
+                       "document.addEventListener('mousedown', function () {"
+                       "  document.title = 'touched'; });"),
+        [&drafted](const QVariant &) { drafted = true; });
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(drafted, kLoadTimeoutMs);
+    QVERIFY(clickPageUntilTitle(QPoint(20, 20), QStringLiteral("touched")));
+    QCOMPARE(CurrentThread, "956");
+
+    QStringList asked;
+    QString reply = answer;
+    Poller answerer([&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return false;
+        QStringList buttons;
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        buttons.sort();
+        asked << box->windowTitle() + u' ' + buttons.join(u'/');
+        if (reply == u"<esc>")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (reply == u"<close>")
+            box->close();
+        else
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == reply)
+                    b->click();
+        // A second question is answered with 离开.
+        reply = QStringLiteral("离开");
+        return false;
+    });
+    const std::size_t skip = m_forum.requests().size();
+    from = m_ready.size();
     QTest::mouseClick(button("按钮13"), Qt::LeftButton);
-    QVERIFY(waitForReady(ThreadUrl("961"), from));
-    QCOMPARE(CurrentThread, "961");
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, kLoadTimeoutMs);
+    QCOMPARE(asked.first(), QStringLiteral("离开此页？ 留下/离开"));
+    if (answer == u"离开") {
+        QVERIFY(waitForReady(ThreadUrl("957"), from));
+        QCOMPARE(CurrentThread, "957");
+        return;
+    }
+    // Staying keeps the page and its number: the next 下一页 asks again and goes to 957.
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(CurrentThread, "956", kLoadTimeoutMs);
+    // The engine drops the refused navigation a little later, and a step before that would be
+    // dropped with it.
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(
+        !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(), kLoadTimeoutMs);
+    QTest::mouseClick(button("按钮13"), Qt::LeftButton);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, kLoadTimeoutMs);
+    QVERIFY(waitForReady(ThreadUrl("957"), from));
+    QCOMPARE(CurrentThread, "957");
+    QVERIFY(!m_forum.waitForRequest("/thread-958", 0ms, skip));
 }
 
 void AppGuiTest::colourFieldOpensNoDialog() {

@@ -186,8 +186,9 @@ case_keys() {
     done
     activate "$win"
     press F6 'document web' '.+'
-    # From the document itself Shift+Tab goes to the page's last field, the reply box.
-    press shift+Tab 'text|entry' '.*'
+    # From the document itself Shift+Tab goes to the page's last control, the reply form's send
+    # button.
+    press shift+Tab 'push button' '发表回复'
     for button in 上一页 下一页 最新贴 跳转 建议; do
         press Tab 'push button' "$button"
     done

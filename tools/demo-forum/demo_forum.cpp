@@ -488,12 +488,24 @@ std::string ThreadPage(std::string_view baseUrl, int thread, int page,
     html += "<iframe src=\"";
     html += baseUrl;
     html += "frame-" + Num(thread) + ".html\" title=\"相关主题\"></iframe>\n</div>\n";
-    // The reply box that a reader types into, as the forum's own quick reply.
-    html += "<div class=\"box\" id=\"f_pst\">\n<h2>快速回复</h2>\n<form method=\"post\" action=\"";
+    // The reply box that a reader types into, as the forum's own quick reply, with a file to
+    // attach and its send button.
+    html +=
+        "<div class=\"box\" id=\"f_pst\">\n<h2>快速回复</h2>\n<form method=\"post\" "
+        "enctype=\"multipart/form-data\" action=\"";
     html += baseUrl;
     html += "forum.php?mod=post&amp;action=reply&amp;tid=" + Num(thread) +
             "\">\n<textarea id=\"fastpostmessage\" name=\"message\" rows=\"4\"></textarea>\n"
+            "<input type=\"file\" id=\"fastpostattach\" name=\"attach\">\n"
+            "<button type=\"submit\" id=\"fastpostsubmit\">发表回复</button>\n"
             "</form>\n</div>\n</div>\n";
+    // The editor of threads ending in 6 guards its draft, as rich editors do.
+    if (thread % 10 == 6) {
+        html +=
+            "<script>window.addEventListener('beforeunload', function (e) {"
+            " if (document.getElementById('fastpostmessage').value) {"
+            " e.preventDefault(); e.returnValue = ''; } });</script>\n";
+    }
     html += Footer();
     html += "</body>\n</html>\n";
     return ToGbk(html);
@@ -512,6 +524,21 @@ std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &
         }
     }
     html += "</div>\n</div>\n</body>\n</html>\n";
+    return ToGbk(html);
+}
+
+std::string ReplyPostedPage(std::string_view baseUrl, std::string_view thread) {
+    std::string html = Head(std::string("提示信息 - ") + std::string(kForumName));
+    html += "<body>\n";
+    html += Header(baseUrl);
+    html += "<div id=\"wp\">\n<div class=\"box\">\n<h2>提示信息</h2>\n";
+    html += "<div class=\"plc\"><p><img src=\"";
+    html += baseUrl;
+    html += "static/image/common/right.gif\" alt=\"\"> 非常感谢，回复发布成功。</p>\n<p><a href=\"";
+    html += ThreadHref(baseUrl, ParseNumber(thread).value_or(0));
+    html += "\">返回主题</a></p></div>\n</div>\n</div>\n";
+    html += Footer();
+    html += "</body>\n</html>\n";
     return ToGbk(html);
 }
 
@@ -681,6 +708,12 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
         if (page == "forum.php" && query.find("mod=guide") != std::string_view::npos) {
             const auto listPage = ParseNumber(QueryValue(query, "page").value_or("1"));
             return AnswerNewestList(base, listPage.value_or(1));
+        }
+        if (page == "forum.php" && request.method == "POST" &&
+            query.find("mod=post") != std::string_view::npos) {
+            return loopback::Reply::Http(
+                200, ReplyPostedPage(base, QueryValue(query, "tid").value_or("")),
+                std::string(kHtmlType));
         }
         for (const Attachment &attachment : Attachments()) {
             if (target.substr(basePathNow.size()) == AttachmentPath(attachment.aid)) {

@@ -6,7 +6,10 @@
 //   /forum.php?mod=guide&view=new   the newest-threads list, newest first, one row per thread
 //     &page=P                       its page P, when the list is cut into pages (listPageRows)
 //   /thread-N-1-1.html              thread N (first page), for N in [firstThread, newestThread],
-//                                   with a reply box (a textarea) at its end
+//                                   with a reply form at its end (a textarea, a file field, a
+//                                   send button); in threads ending in 6 the page asks before it
+//                                   is left while the textarea holds text
+//   POST /forum.php?mod=post&action=reply&tid=N   a reply: answered 200 with a "posted" page
 //   /thread-N-2-1.html              its second page
 //   /thread-N-P-L.html              page P of thread N, opened from page L of the list
 //   /frame-N.html                   the small page that thread N shows in an iframe
@@ -117,6 +120,7 @@ private:
 std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options, int page = 1);
 std::string ThreadPage(std::string_view baseUrl, int thread, int page, const ForumOptions &options);
 std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &options);
+std::string ReplyPostedPage(std::string_view baseUrl, std::string_view thread);
 std::string NotFoundPage(std::string_view baseUrl);
 
 // The attachments that the demo forum serves, each as a download in its own way.

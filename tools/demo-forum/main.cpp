@@ -5,13 +5,14 @@
 //              [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]
 //              [--feedback-status 200] [--feedback-body ok] [--feedback-delay-ms 0]
 //              [--feedback-close] [--feedback-redirect STATUS] [--save-suggestions DIR]
+//              [--save-replies DIR]
 //
 // The --feedback options set how a suggestion is answered: its status, its body (bytes as
 // given), how long the answer is held back, or a connection closed without an answer.
 // --feedback-redirect answers /qq.txt with that status and a Location of /moved.txt, which
 // takes the suggestion as the other options say (and answers a GET with "ok").
 // --save-suggestions writes the body of every suggestion, byte for byte, to DIR/N.body
-// (N = 1, 2, ...).
+// (N = 1, 2, ...). --save-replies does the same for every reply posted in a thread's form.
 // --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
 // round trips would. --list-drip-ms sends the list's body one byte each that many milliseconds,
 // as a forum on a failing line would. --list-without-markers writes the list's rows as a changed
@@ -133,7 +134,8 @@ int Usage(const char *program) {
                  " [--list-delay-ms N] [--list-drip-ms N] [--list-without-markers] [--log-times]"
                  " [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]\n"
                  "       [--feedback-status N] [--feedback-body TEXT] [--feedback-delay-ms N]"
-                 " [--feedback-close] [--feedback-redirect N] [--save-suggestions DIR]\n";
+                 " [--feedback-close] [--feedback-redirect N] [--save-suggestions DIR]"
+                 " [--save-replies DIR]\n";
     return 2;
 }
 
@@ -148,6 +150,7 @@ int main(int argc, char **argv) {
     std::string tlsKey;
     bool redirectPlain = false;
     std::string suggestionDir;
+    std::string replyDir;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -215,6 +218,8 @@ int main(int argc, char **argv) {
             feedback.delay = std::chrono::milliseconds(*number);
         } else if (arg == "--save-suggestions") {
             suggestionDir = value;
+        } else if (arg == "--save-replies") {
+            replyDir = value;
         } else {
             return Usage(argv[0]);
         }
@@ -246,11 +251,18 @@ int main(int argc, char **argv) {
     }
     std::mutex printMutex;
     int suggestionsSaved = 0;
-    forum.setRequestObserver([&printMutex, logTimes, &suggestionDir,
-                              &suggestionsSaved](const viewer::loopback::Request &request) {
+    int repliesSaved = 0;
+    forum.setRequestObserver([&printMutex, logTimes, &suggestionDir, &suggestionsSaved, &replyDir,
+                              &repliesSaved](const viewer::loopback::Request &request) {
         const auto arrived = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch());
         std::lock_guard lock(printMutex);
+        // Saved before the request is logged, so that a test that saw the line finds the whole
+        // body.
+        if (request.method == "POST" && request.target.find("mod=post") != std::string::npos &&
+            !replyDir.empty()) {
+            SaveBytes(replyDir + '/' + std::to_string(++repliesSaved) + ".body", request.body);
+        }
         if (logTimes) {
             std::cout << arrived.count() << ' ';
         }

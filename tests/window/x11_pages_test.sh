@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# The questions that keep a reader's work in a page, with the real program on a real X server
+# (Xvfb and openbox of its own), driven with real keys as a reader would: a reply posted in the
+# thread's form and then reloaded, a draft in a page that asks before it is left, and a file
+# attached through the file field's dialog. For each case the demo forum runs on the build's
+# port with the case's thread as the newest one, so that the program opens it at start, and
+# saves every reply's body as it arrived.
+#
+#   x11_pages_test.sh PROGRAM DEMO_FORUM BASE_URL [CASE...]
+#
+# CASE is one of the names in the list at the end (all of them when none is given). When the
+# program was built with the sanitizers, any report of theirs fails the case.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+source "$(dirname "$0")/x11_program.sh" pages "$1" "$2" "$3" cmp -- "${@:4}"
+
+repost_title='^重新提交表单？$'
+leave_title='^离开此页？$'
+files_title='^选择文件$'
+
+forum_got() { grep -qF "$1" "$dir/forum.log" 2>/dev/null; }
+forum_count() { grep -cF "$1" "$dir/forum.log" 2>/dev/null || true; }
+replies() { find "$dir/replies" -name '*.body' 2>/dev/null | wc -l; }
+box_up() { has_window_titled "$1"; }
+box_gone() { ! has_window_titled "$1"; }
+
+# start_thread_case THREAD: the program with THREAD on screen, its page parsed as far as its
+# frame; the forum saves the replies in $dir/replies.
+start_thread_case() {
+    thread=$1
+    mkdir -p "$scratch/$case_name/replies"
+    start_case --newest "$thread" --save-replies "$scratch/$case_name/replies" || return 1
+    if ! wait_for 300 forum_got "GET /frame-$thread.html"; then
+        show_log "$dir/viewer.log"
+        show_log "$dir/forum.log"
+        fail "$case_name: the program did not show thread $thread"
+        return 1
+    fi
+}
+
+# Into the reply box from the end of the page: Shift+Tab passes the send button and the file
+# field, whose order the demo forum's form fixes.
+focus_reply_box() {
+    activate "$win"
+    xdotool key --clearmodifiers F6 shift+Tab shift+Tab shift+Tab
+}
+
+# press_in BOX KEY...: the keys on the box titled BOX, which then closes.
+press_in() {
+    local title=$1
+    shift
+    activate "$(window_titled "$title")"
+    xdotool key --clearmodifiers "$@"
+    wait_for 50 box_gone "$title" || fail "$case_name: $* left the box \"$title\" open"
+}
+
+# The box's other button from its default (取消 or 留下), with Tab, pressed with Space.
+press_other_button() { press_in "$1" Tab space; }
+
+# A reply posted from the form, then reloaded: F5 and Ctrl+R ask before anything is sent again;
+# Esc and the close box keep the page, and no second POST reaches the forum; 重新提交 posts the
+# same reply again.
+case_reload_after_reply() {
+    start_thread_case 950 || return 0
+    local post="POST /forum.php?mod=post&action=reply&tid=950"
+    focus_reply_box
+    xdotool type --delay 50 'first reply'
+    # From the reply box past the file field to the send button.
+    xdotool key --clearmodifiers Tab Tab Return
+    if ! wait_for 100 forum_got "$post"; then
+        fail "$case_name: the form's send button posted nothing"
+        end_case
+        return 0
+    fi
+    grep -qF 'first reply' "$dir/replies/1.body" ||
+        fail "$case_name: the reply's body lacks the typed text"
+    # The answer page's icon is asked for once that page is parsed.
+    wait_for 100 forum_got "GET /static/image/common/right.gif" ||
+        fail "$case_name: the forum's answer to the reply was not shown"
+
+    local key dismiss
+    for key in F5 ctrl+r; do
+        for dismiss in Escape alt+F4; do
+            activate "$win"
+            xdotool key --clearmodifiers "$key"
+            if ! wait_for 50 box_up "$repost_title"; then
+                fail "$case_name: $key on the answer to a POST asked nothing"
+                break 2
+            fi
+            press_in "$repost_title" "$dismiss"
+        done
+    done
+    # The context menu's 重新加载, on the page's empty part below its text: Up from no item takes
+    # the menu's last item.
+    activate "$win"
+    local height
+    height=$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^HEIGHT=//p')
+    xdotool mousemove --window "$win" 300 $((height - 60)) click 3
+    if wait_for 50 menu_up; then
+        xdotool key --clearmodifiers Up Return
+        if wait_for 50 box_up "$repost_title"; then
+            press_in "$repost_title" Escape
+        else
+            fail "$case_name: the context menu's 重新加载 asked nothing"
+        fi
+    else
+        fail "$case_name: no context menu on the page"
+    fi
+    # The renderer gone: the view's own reload after it asks too.
+    local renderer
+    for renderer in $(pgrep -g "$viewer_pid" -f -- '--type=renderer' || true); do
+        kill -KILL "$renderer"
+    done
+    if wait_for 100 box_up "$repost_title"; then
+        press_in "$repost_title" Escape
+    else
+        fail "$case_name: the reload after the renderer's end asked nothing"
+    fi
+    # A question that comes again shows the ones before changed nothing.
+    activate "$win"
+    xdotool key --clearmodifiers F5
+    wait_for 50 box_up "$repost_title" || fail "$case_name: the question did not come again"
+    if [ "$(forum_count "$post")" -eq 1 ]; then
+        echo "  F5, Ctrl+R, 重新加载 and the renderer's end asked; Esc and the close box sent nothing"
+    else
+        fail "$case_name: $(forum_count "$post") POSTs after cancelled reloads (want 1)"
+    fi
+
+    if has_window_titled "$repost_title"; then
+        press_other_button "$repost_title"
+        if wait_for 100 forum_got_twice "$post"; then
+            cmp -s "$dir/replies/1.body" "$dir/replies/2.body" ||
+                fail "$case_name: the reply posted again differs from the first"
+            echo "  重新提交: the same reply posted again"
+        else
+            fail "$case_name: 重新提交 posted nothing"
+        fi
+    fi
+    end_case
+}
+# A window of the program without a title: Qt's pop-up menu.
+menu_up() { has_window_titled '^$'; }
+forum_got_twice() { [ "$(forum_count "$1")" -ge 2 ]; }
+
+# A page that asks before it is left while its reply box holds a draft: 下一页's key and a jump
+# show the question; Esc and the close box stay, and the thread's number stays with the page, so
+# that 下一页 then asks for the thread after it; 离开 leaves for that one.
+case_leave_warning() {
+    start_thread_case 956 || return 0
+    focus_reply_box
+    xdotool type --delay 50 'draft'
+
+    activate "$win"
+    xdotool key --clearmodifiers alt+Next
+    if ! wait_for 50 box_up "$leave_title"; then
+        fail "$case_name: 下一页 left a page with a draft without asking"
+        end_case
+        return 0
+    fi
+    press_in "$leave_title" Escape
+
+    activate "$win"
+    xdotool key --clearmodifiers ctrl+l
+    if wait_for 100 box_up '^请输入：$'; then
+        activate "$(window_titled '^请输入：$')"
+        xdotool type --delay 50 '960'
+        xdotool key --clearmodifiers Return
+        if wait_for 50 box_up "$leave_title"; then
+            press_in "$leave_title" alt+F4
+        else
+            fail "$case_name: a jump left a page with a draft without asking"
+        fi
+    else
+        fail "$case_name: Ctrl+L brought no jump box"
+    fi
+
+    activate "$win"
+    xdotool key --clearmodifiers alt+Next
+    if wait_for 50 box_up "$leave_title"; then
+        press_other_button "$leave_title"
+        if wait_for 100 forum_got "GET /thread-957-1-1.html"; then
+            echo "  留下 twice kept thread 956; 离开 went on to 957"
+        else
+            fail "$case_name: 离开 did not open thread 957:" \
+                "$(grep -o 'GET /thread-[0-9-]*.html' "$dir/forum.log" | tr '\n' ' ')"
+        fi
+    else
+        fail "$case_name: the second 下一页 did not ask"
+    fi
+    local thread
+    for thread in 958 960; do
+        ! forum_got "GET /thread-$thread-" || fail "$case_name: thread $thread was asked for"
+    done
+    end_case
+}
+
+# The file field's dialog, opened with Space on the field: the path typed into it and Enter; the
+# reply then carries the file's bytes to the forum.
+case_file_field() {
+    start_thread_case 950 || return 0
+    local file=$dir/upload.txt
+    printf 'attached bytes %s\n' "$RANDOM$RANDOM" >"$file"
+    activate "$win"
+    xdotool key --clearmodifiers F6 shift+Tab shift+Tab space
+    if ! wait_for 100 box_up "$files_title"; then
+        fail "$case_name: the file field opened no dialog"
+        end_case
+        return 0
+    fi
+    activate "$(window_titled "$files_title")"
+    # The dialog's name field has the keyboard.
+    xdotool type --delay 30 "$file"
+    xdotool key --clearmodifiers Return
+    wait_for 50 box_gone "$files_title" || fail "$case_name: Enter left the file dialog open"
+    activate "$win"
+    # From the file field to the send button.
+    xdotool key --clearmodifiers Tab Return
+    if ! wait_for 100 forum_got "POST /forum.php?mod=post&action=reply&tid=950"; then
+        fail "$case_name: the form with the file posted nothing"
+    elif ! grep -qF "$(cat "$file")" "$dir/replies/1.body"; then
+        fail "$case_name: the reply does not carry the file's bytes"
+    else
+        echo "  the reply carried the chosen file ($(stat -c %s "$file") bytes)"
+    fi
+    end_case
+}
+
+cases=(reload_after_reply leave_warning file_field)
+run_program_cases pages
