@@ -162,6 +162,11 @@ void WebPage::triggerAction(WebAction action, bool checked) {
         Q_EMIT loadStopped();
 }
 
+void WebPage::ReloadByProgram() {
+    if (confirmResubmission())
+        QWebEnginePage::triggerAction(Reload);
+}
+
 bool WebPage::ShowsPostAnswer() const {
     return m_postedUrls.contains(WithoutFragment(history()->currentItem().url()));
 }

@@ -23,6 +23,9 @@ public:
     // does; when it answers true, it has taken care of the action and the engine does nothing.
     using ActionFilter = std::function<bool(WebAction action)>;
     void setActionFilter(ActionFilter filter) { m_actionFilter = std::move(filter); }
+    // A reload that the program does on its own (after the renderer's end): past the filter of
+    // the reader's actions, but like every reload it asks before it posts a form again.
+    void ReloadByProgram();
 
     // The secret that marks our ready reports; made afresh for every page.
     QString readyToken() const { return m_readyToken; }

@@ -183,7 +183,7 @@ void WebView::recoverFromRendererExit() {
     // reader did not ask for this reload, so it passes by the filter of the reader's actions.
     QTimer::singleShot(0, this, [this] {
         if (!m_refusesNavigation)
-            m_page->QWebEnginePage::triggerAction(QWebEnginePage::Reload);
+            m_page->ReloadByProgram();
     });
 }
 

@@ -1095,9 +1095,8 @@ void AppGuiTest::leaveWarningAsksTheReader() {
     // Staying keeps the page and its number: the next 下一页 asks again and goes to 957.
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(CurrentThread, "956", kLoadTimeoutMs);
     // The engine drops the refused navigation a little later, and a step before that would be
-    // dropped with it.
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(
-        !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(), kLoadTimeoutMs);
+    // dropped with it. Nothing tells when (no load signal, no action changes): a reader's pause.
+    viewer::WaitQuietly(1000);
     QTest::mouseClick(button("按钮13"), Qt::LeftButton);
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, kLoadTimeoutMs);
     QVERIFY(waitForReady(ThreadUrl("957"), from));

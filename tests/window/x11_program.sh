@@ -90,7 +90,13 @@ end_case() {
         xdotool key --clearmodifiers alt+F4
     fi
     program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
-    wait_for 300 program_gone || fail "$case_name: the program still runs 30 s after Alt+F4"
+    if ! wait_for 300 program_gone; then
+        local open
+        for open in $(xdotool search --onlyvisible --pid "$viewer_pid" --name . 2>/dev/null); do
+            echo "  still on screen: $(xdotool getwindowname "$open" 2>/dev/null)"
+        done
+        fail "$case_name: the program still runs 30 s after Alt+F4"
+    fi
     end_processes
 }
 end_processes() {
