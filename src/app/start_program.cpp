@@ -88,7 +88,7 @@ std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QStri
     NoView noView;
     QTimer showWaiting;
     showWaiting.setSingleShot(true);
-    QObject::connect(&showWaiting, &QTimer::timeout, [&window] {
+    QObject::connect(&showWaiting, &QTimer::timeout, &showWaiting, [&window] {
         if (window && !window->isClosed())
             window->ShowWaitingAtStart();
     });

@@ -213,8 +213,10 @@ case_file_field() {
     xdotool key --clearmodifiers Return
     wait_for 50 box_gone "$files_title" || fail "$case_name: Enter left the file dialog open"
     activate "$win"
-    # From the file field to the send button.
-    xdotool key --clearmodifiers Tab Return
+    # F6 puts the keyboard back into the page, which has kept the file field focused, before the
+    # keys that go from there to the send button: the page's own focus comes back a moment after
+    # the window's, and keys in that moment went to the window.
+    xdotool key --clearmodifiers F6 Tab Return
     if ! wait_for 100 forum_got "POST /forum.php?mod=post&action=reply&tid=950"; then
         fail "$case_name: the form with the file posted nothing"
     elif ! grep -qF "$(cat "$file")" "$dir/replies/1.body"; then

@@ -23,7 +23,7 @@ done
 cases_wanted=("$@")
 
 require_demo_forum "$base_url"
-require_tools Xvfb dbus-daemon openbox xdotool "${extra_tools[@]}"
+require_tools Xvfb dbus-daemon openbox xdotool wmctrl "${extra_tools[@]}"
 open_scratch "$open_scratch_name"
 if ! start_display "$scratch" openbox 1280x1024; then
     echo "FAIL: no X server with a window manager"
@@ -85,11 +85,17 @@ start_case() {
 # The program gone within 30 s of Alt+F4 on its window, which openbox closes as its close button
 # would; then the case's processes stop.
 end_case() {
+    program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
     if kill -0 "$viewer_pid" 2>/dev/null && main_window; then
         activate "$win"
         xdotool key --clearmodifiers alt+F4
+        # On a busy machine a key can come while the window manager still moves the focus, and is
+        # lost; the window manager's own close is what Alt+F4 asks it for.
+        if ! wait_for 50 program_gone && main_window; then
+            echo "  Alt+F4 was lost; the window manager closes the window"
+            wmctrl -ic "$win" || true
+        fi
     fi
-    program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
     if ! wait_for 300 program_gone; then
         local open
         for open in $(xdotool search --onlyvisible --pid "$viewer_pid" --name . 2>/dev/null); do
