@@ -136,11 +136,11 @@ case_close_mid_download() {
     start_thread_case || return 0
     open_attachment 4 || return 0
     xdotool key --clearmodifiers Return
-    # Bytes on their way: the staged part has grown past nothing.
-    running() {
-        [ -n "$(find "$dir/home/.cache" -path '*/downloads/*' -type f ! -name '*.lock' -size +0c 2>/dev/null)" ]
-    }
+    running() { [ -n "$(staged)" ]; }
     wait_for 100 running || fail "$case_name: no transfer under way after Enter"
+    # The save dialog has just gone: the window manager gives the focus back to the main window
+    # a moment later, and an Alt+F4 before that is lost. No event of the program's tells when.
+    sleep 1
     local started
     started=$(now_ms)
     end_case
