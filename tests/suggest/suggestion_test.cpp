@@ -119,6 +119,20 @@ private:
         return status;
     }
 
+    // 建议 from inside the application's own loop, as a click sends it, with the loop ended by
+    // force after `bound`; the loop's exit status. `returned` tells whether the handler came back.
+    int sendInApplicationLoop(ScriptedBoxes &boxes, bool &returned, std::chrono::seconds bound) {
+        QTimer::singleShot(0, this, [&] {
+            viewer::SendSuggestion(boxes.asker(), &m_window);
+            returned = true;
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+        guard.start(bound);
+        return execApplication();
+    }
+
     void setReply(std::function<Reply(const Request &)> reply) {
         const std::lock_guard lock(m_replyMutex);
         m_reply = std::move(reply);
@@ -449,16 +463,8 @@ void SuggestionTest::boxGoesWithItsWindow() {
 
     bool returned = false;
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
-    QTimer::singleShot(0, this, [&] {
-        viewer::SendSuggestion(boxes.asker(), &m_window);
-        returned = true;
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
-    guard.start(10s);
     // The application's own loop, as the program runs it: its last window closed ends it.
-    const int exitCode = execApplication();
+    const int exitCode = sendInApplicationLoop(boxes, returned, 10s);
 
     QCOMPARE(m_boxes.size(), std::size_t(1));
     QVERIFY(!shownAfterClose);
@@ -517,17 +523,9 @@ void SuggestionTest::quitDuringTheWaitShowsNoBox() {
 
     bool returned = false;
     ScriptedBoxes boxes{{std::string("p"), std::string("c")}};
-    QTimer::singleShot(0, this, [&] {
-        viewer::SendSuggestion(boxes.asker(), &m_window);
-        returned = true;
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
-    guard.start(20s);
     const qint64 started = m_clock.elapsed();
     // The application's own loop, as the program runs it: the quit ends it.
-    QCOMPARE(execApplication(), 0);
+    QCOMPARE(sendInApplicationLoop(boxes, returned, 20s), 0);
 
     QVERIFY(returned);
     QVERIFY(m_boxes.empty());

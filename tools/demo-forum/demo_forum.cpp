@@ -305,10 +305,11 @@ const std::vector<Attachment> &Attachments() {
     using namespace std::chrono_literals;
     static const std::vector<Attachment> attachments = [] {
         std::vector<Attachment> list;
-        list.push_back({1,
-                        "attachment; filename=\"notes.txt\"; "
-                        "filename*=UTF-8''%E5%B8%96%E5%AD%90%E9%99%84%E4%BB%B6%20%E8%AF%B4%E6%98%8E.txt",
-                        "text/plain; charset=gbk", "帖子附件 说明.txt", 3000});
+        list.push_back(
+            {1,
+             "attachment; filename=\"notes.txt\"; "
+             "filename*=UTF-8''%E5%B8%96%E5%AD%90%E9%99%84%E4%BB%B6%20%E8%AF%B4%E6%98%8E.txt",
+             "text/plain; charset=gbk", "帖子附件 说明.txt", 3000});
         list.push_back({2, "attachment; filename=\"" + ToGbk("骑行路线图.zip") + "\"",
                         "application/zip", "骑行路线图.zip", 70000});
         list.push_back({3, "", "application/octet-stream", "读书笔记.bin", 5000});
