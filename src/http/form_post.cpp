@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 
+#include "http/url.h"
+
 namespace viewer {
 namespace {
 
@@ -184,10 +186,6 @@ bool KeepsThePost(long status) {
     return status == 307 || status == 308;
 }
 
-bool IsWebAddress(std::string_view url) {
-    return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
-}
-
 // A Location that starts with a scheme of its own (RFC 3986: a letter, then letters, digits,
 // "+", "-" or ".", then ":"), which no resolving may turn into a path on the feedback host.
 bool NamesAScheme(std::string_view location) {
@@ -324,10 +322,11 @@ FormPostAnswer FormPost(std::string_view url, std::string_view body, const FormP
         char *resolved = nullptr;
         if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &resolved) != CURLE_OK)
             resolved = nullptr;
-        const bool elsewhere = NamesAScheme(transfer.location) && !IsWebAddress(transfer.location);
+        const bool elsewhere =
+            NamesAScheme(transfer.location) && !UrlScheme(transfer.location).has_value();
         const std::string next =
             resolved != nullptr && !elsewhere ? std::string(resolved) : transfer.location;
-        if (!KeepsThePost(status) || !IsWebAddress(next)) {
+        if (!KeepsThePost(status) || !UrlScheme(next).has_value()) {
             answer.location = next;
             break;
         }

@@ -214,7 +214,7 @@ HttpConnection HttpConnection::Open(const HttpRoot &root, std::string_view host,
     connection.m_agent = root.m_agent;
     connection.m_proxy = root.m_proxy;
     connection.m_host = std::string(host);
-    connection.m_port = port != 0 ? port : scheme == HttpScheme::Https ? 443 : 80;
+    connection.m_port = port != 0 ? port : DefaultPort(scheme);
     connection.m_scheme = scheme;
     connection.m_open = true;
     return connection;
@@ -592,7 +592,7 @@ HttpRequest HttpRequest::Open(const HttpConnection &connection, std::string_view
             transfer->exactTarget = path;
         } else {
             transfer->exactTarget = "http://" + connection.m_host;
-            if (connection.m_port != 80)
+            if (connection.m_port != DefaultPort(HttpScheme::Http))
                 transfer->exactTarget += ":" + std::to_string(connection.m_port);
             transfer->exactTarget += path;
         }

@@ -19,10 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "http/url.h"
+
 namespace viewer {
 
 enum class HttpAccess { Direct, Proxy };
-enum class HttpScheme { Http, Https };
 enum class HttpTimeout { Connect, Receive, Send };
 
 class HttpRoot {

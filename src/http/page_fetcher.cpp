@@ -29,42 +29,6 @@ constexpr std::string_view kAcceptLanguageLine = "Accept-Language: zh-cn\r\n";
 constexpr std::string_view kFormContentTypeLine =
     "Content-Type: application/x-www-form-urlencoded\r\n";
 
-constexpr std::string_view kHttpScheme = "http://";
-constexpr std::string_view kHttpsScheme = "https://";
-constexpr int kHttpsPort = 443;
-
-// Where a request goes: the scheme is recognised first, and the address is then split as the
-// same address under "http://", so that an https address keeps the URL-splitting rules.
-struct Destination {
-    HttpScheme scheme = HttpScheme::Http;
-    std::string host;
-    int port = 0;
-    std::string objectPath;
-};
-
-Destination DestinationOf(std::string_view requestUrl) {
-    Destination destination;
-    std::string splitUrl(requestUrl);
-    if (TextsEqual(LeftText(requestUrl, TextLength(kHttpsScheme)), kHttpsScheme, true)) {
-        destination.scheme = HttpScheme::Https;
-        splitUrl = JoinTexts(kHttpScheme, DeleteText(requestUrl, 1, TextLength(kHttpsScheme)));
-    }
-    destination.host = UrlHost(splitUrl);
-    destination.port = UrlPort(splitUrl);
-    destination.objectPath = UrlObjectPath(splitUrl);
-    if (destination.scheme == HttpScheme::Https) {
-        // UrlPort answers 80 when the address names no port; an https address then means 443.
-        const int slash = FindText(splitUrl, "/", TextLength(kHttpScheme) + 1, true);
-        const std::string hostAndPort = slash > 0
-                                            ? MidText(splitUrl, TextLength(kHttpScheme) + 1,
-                                                      slash - TextLength(kHttpScheme) - 1)
-                                            : DeleteText(splitUrl, 1, TextLength(kHttpScheme));
-        if (FindText(hostAndPort, ":", 1, true) == -1)
-            destination.port = kHttpsPort;
-    }
-    return destination;
-}
-
 EventPump g_eventPump;
 // Bumped by StopRunningFetches; a fetch stops when it no longer sees the value it began with.
 std::atomic<unsigned> g_stopGeneration{0};
@@ -107,7 +71,7 @@ std::string FetchOnce(std::string_view requestUrl, std::string &method,
     if (!root.isOpen())
         return {};
 
-    const Destination destination = DestinationOf(requestUrl);
+    const UrlParts destination = SplitUrl(requestUrl);
     HttpConnection connection =
         HttpConnection::Open(root, destination.host, destination.port, destination.scheme);
     if (!connection.isOpen()) {

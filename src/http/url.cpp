@@ -6,54 +6,116 @@ namespace viewer {
 
 namespace {
 
-constexpr std::string_view kSchemePrefix = "http://";
-constexpr int kSchemeLength = 7;
+constexpr std::string_view kHttpPrefix = "http://";
+constexpr std::string_view kHttpsPrefix = "https://";
 
-bool HasSchemePrefix(std::string_view url) {
-    return TextsEqual(url.substr(0, kSchemeLength), kSchemePrefix, true);
+bool HasPrefix(std::string_view url, std::string_view prefix) {
+    return TextsEqual(url.substr(0, prefix.size()), prefix, true);
 }
 
-// Where the host begins: right after the prefix, or at the first byte without one.
-int HostStart(std::string_view url) {
-    return HasSchemePrefix(url) ? kSchemeLength + 1 : 1;
+// The splitting below skips `prefixLength` bytes of scheme, none for an address without one.
+std::size_t HttpPrefixLength(std::string_view url) {
+    return HasPrefix(url, kHttpPrefix) ? kHttpPrefix.size() : 0;
+}
+
+// Where the host begins (from 1): right after the prefix, or at the first byte without one.
+int HostStart(std::size_t prefixLength) {
+    return static_cast<int>(prefixLength) + 1;
 }
 
 // The host and the port as they stand in the URL, up to the first slash after the prefix.
-std::string_view HostAndPort(std::string_view url) {
-    const int start = HostStart(url);
+std::string_view HostAndPort(std::string_view url, std::size_t prefixLength) {
+    const int start = HostStart(prefixLength);
     const int slash = FindText(url, "/", start, true);
-    const auto from = static_cast<std::size_t>(start - 1);
+    const std::size_t from = prefixLength;
     if (slash > 0)
         return url.substr(from, static_cast<std::size_t>(slash - start));
     return from < url.size() ? url.substr(from) : std::string_view{};
 }
 
-}  // namespace
-
-std::string UrlHost(std::string_view url) {
-    std::string_view part = HostAndPort(url);
+std::string Host(std::string_view url, std::size_t prefixLength) {
+    std::string_view part = HostAndPort(url, prefixLength);
     const int colon = FindText(part, ":", 1, true);
     if (colon > 0)
         part = part.substr(0, static_cast<std::size_t>(colon - 1));
     return ToLowerCase(part);
 }
 
-int UrlPort(std::string_view url) {
-    const std::string_view part = HostAndPort(url);
+int Port(std::string_view url, std::size_t prefixLength, int portWithoutColon) {
+    const std::string_view part = HostAndPort(url, prefixLength);
     const int colon = FindText(part, ":", 1, true);
-    const std::string_view portText =
-        colon > 0 ? part.substr(static_cast<std::size_t>(colon)) : std::string_view("80");
-    return ToInteger(ToNumber(portText));
+    if (colon <= 0)
+        return portWithoutColon;
+    return ToInteger(ToNumber(part.substr(static_cast<std::size_t>(colon))));
 }
 
-std::string UrlObjectPath(std::string_view url) {
-    const std::string host = UrlHost(url);
+std::string ObjectPath(std::string_view url, std::size_t prefixLength) {
+    const std::string host = Host(url, prefixLength);
     // Searched from where the host begins, so that a host such as "t" is not found in "http".
-    const int hostAt = FindText(url, host, HostStart(url), true);
+    const int hostAt = FindText(url, host, HostStart(prefixLength), true);
     const int slash = FindText(url, "/", hostAt, true);
     if (slash > 0)
         return std::string(url.substr(static_cast<std::size_t>(slash - 1)));
     return "/";
+}
+
+}  // namespace
+
+std::string UrlHost(std::string_view url) {
+    return Host(url, HttpPrefixLength(url));
+}
+
+int UrlPort(std::string_view url) {
+    return Port(url, HttpPrefixLength(url), DefaultPort(HttpScheme::Http));
+}
+
+std::string UrlObjectPath(std::string_view url) {
+    return ObjectPath(url, HttpPrefixLength(url));
+}
+
+std::optional<HttpScheme> UrlScheme(std::string_view url) {
+    if (HasPrefix(url, kHttpPrefix))
+        return HttpScheme::Http;
+    if (HasPrefix(url, kHttpsPrefix))
+        return HttpScheme::Https;
+    return std::nullopt;
+}
+
+int DefaultPort(HttpScheme scheme) {
+    return scheme == HttpScheme::Https ? 443 : 80;
+}
+
+UrlParts SplitUrl(std::string_view url) {
+    UrlParts parts;
+    parts.scheme = UrlScheme(url).value_or(HttpScheme::Http);
+    const std::size_t prefixLength =
+        parts.scheme == HttpScheme::Https ? kHttpsPrefix.size() : HttpPrefixLength(url);
+    parts.host = Host(url, prefixLength);
+    parts.port = Port(url, prefixLength, DefaultPort(parts.scheme));
+    parts.objectPath = ObjectPath(url, prefixLength);
+    return parts;
+}
+
+std::string_view WebAddressOrEmpty(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20)
+        ++start;
+    const std::string_view address = text.substr(start);
+    const auto colon = address.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    std::string scheme(address.substr(0, colon));
+    for (char &c : scheme) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (scheme != "http" && scheme != "https")
+        return {};
+    return address;
+}
+
+bool IsWebAddress(std::string_view text) {
+    return !WebAddressOrEmpty(text).empty();
 }
 
 }  // namespace viewer

@@ -14,7 +14,8 @@ public:
     // While a document-ready event is handled: that document's address; otherwise the
     // view's current location.
     virtual std::string Url() const = 0;
-    // Navigates to the address; the empty text navigates to "about:blank".
+    // Navigates to the address when it is a web address (http/url.h), and to "about:blank" for
+    // the empty text; any other address, as a page may hand one over, leaves the view as it is.
     virtual void SetUrl(const std::string &url) = 0;
     // The engine's last status text: the target of the link under the pointer, or empty.
     virtual std::string StatusText() const = 0;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "http/url.h"
 #include "text/text.h"
 
 #ifndef VIEWER_FORUM_BASE_URL
@@ -157,25 +158,6 @@ void TrackStoppedLoad(BrowserView &view) {
     if (g_shownThread)
         CurrentThread = *g_shownThread;
     TrackThreadAddress(view);
-}
-
-std::string_view WebAddressOrEmpty(std::string_view text) {
-    // Leading blanks and control bytes are what an address parser skips before the scheme.
-    std::size_t start = 0;
-    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20)
-        ++start;
-    const std::string_view address = text.substr(start);
-    const auto colon = address.find(':');
-    if (colon == std::string_view::npos)
-        return {};
-    std::string scheme(address.substr(0, colon));
-    for (char &c : scheme) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (scheme != "http" && scheme != "https")
-        return {};
-    return address;
 }
 
 bool KeepNewWindowInView(BrowserView &view) {

@@ -42,12 +42,9 @@ void TrackThreadAddress(BrowserView &view);
 // back to the one read from the document on screen, which is the last ready one, or the stopped one
 // when it had begun to show. view.Url() names the document on screen meanwhile.
 void TrackStoppedLoad(BrowserView &view);
-// A link asks for a new window: when the user clicked a link to an http: or https: address, the
+// A link asks for a new window: when the user clicked a link to a web address (http/url.h), the
 // view follows it itself; any other request leaves the view where it is. The answer is always
 // false.
 bool KeepNewWindowInView(BrowserView &view);
-// The text from its first byte above a blank on, when its scheme is http or https (in any letter
-// case); otherwise empty.
-std::string_view WebAddressOrEmpty(std::string_view text);
 
 }  // namespace viewer

@@ -1,6 +1,5 @@
 #include "window/browser_keys.h"
 
-#include <QAction>
 #include <QKeySequence>
 #include <QList>
 #include <QShortcut>
@@ -74,23 +73,6 @@ void InstallBrowserKeys(QWidget &window, WebView &view, FindBar &findBar) {
     Bind(window, {QKeySequence(Qt::CTRL | Qt::Key_F)}, [&findBar] { findBar.Open(); });
     Bind(window, {QKeySequence(Qt::Key_F3)}, [&findBar] { findBar.FindNext(); });
     Bind(window, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [&findBar] { findBar.FindPrevious(); });
-
-    // Esc is taken only while it has something to do, so that a page still gets it otherwise.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
-    escape->setContext(Qt::WindowShortcut);
-    QAction *stop = page.action(QWebEnginePage::Stop);
-    const auto update = [escape, stop, &findBar] {
-        escape->setEnabled(stop->isEnabled() || !findBar.isHidden());
-    };
-    QObject::connect(escape, &QShortcut::activated, &window, [stop, &findBar] {
-        if (!findBar.isHidden())
-            findBar.Close();
-        else
-            stop->trigger();
-    });
-    QObject::connect(stop, &QAction::changed, escape, update);
-    QObject::connect(&findBar, &FindBar::visibilityChanged, escape, update);
-    update();
 }
 
 }  // namespace viewer

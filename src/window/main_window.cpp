@@ -102,10 +102,9 @@ MainWindow::MainWindow(QWidget *parent)
     m_findBar = new FindBar(*m_view->page(), *m_view, this);
     InstallBrowserKeys(*this, *m_view, *m_findBar);
     m_downloads = new DownloadStrip(*m_view->profile(), this);
-    connect(m_downloads, &DownloadStrip::linesChanged, this, &MainWindow::placeFindBar);
-    connect(m_findBar, &FindBar::visibilityChanged, this, &MainWindow::placeFindBar);
-    bindDownloadEscape();
-    bindWaitingEscape();
+    connect(m_downloads, &DownloadStrip::linesChanged, this, &MainWindow::placeOverlays);
+    connect(m_findBar, &FindBar::visibilityChanged, this, &MainWindow::placeOverlays);
+    bindEscape();
     m_view->webPage()->setActionFilter(
         [this](QWebEnginePage::WebAction action) { return filterPageAction(action); });
 
@@ -127,7 +126,8 @@ MainWindow::~MainWindow() {
     disconnect(m_findBar, nullptr, nullptr, nullptr);
     disconnect(m_downloads, nullptr, nullptr, nullptr);
     // Nor what the view's stop action reports while the view goes.
-    m_waitingEscape = nullptr;
+    delete m_escape;
+    m_escape = nullptr;
 }
 
 QPushButton *MainWindow::addButton(const char *name, const QString &caption, const QString &what,
@@ -159,13 +159,13 @@ void MainWindow::ShowAtStart() {
 void MainWindow::ShowWaitingAtStart() {
     m_view->ShowWaitingPage();
     m_waitingAtStart = true;
-    updateWaitingEscape();
+    updateEscape();
     ShowAtStart();
 }
 
 bool MainWindow::EndWaitingAtStart() {
     m_waitingAtStart = false;
-    updateWaitingEscape();
+    updateEscape();
     return !m_readerTookOver && !m_closed;
 }
 
@@ -174,7 +174,7 @@ void MainWindow::takeOverFromStart() {
         return;
     m_waitingAtStart = false;
     m_readerTookOver = true;
-    updateWaitingEscape();
+    updateEscape();
     // Only the look-up runs now: what the reader asked for starts after this.
     StopRunningFetches();
 }
@@ -204,10 +204,10 @@ void MainWindow::ApplyLayout(const MainWindowLayout &layout) {
     m_view->setGeometry(layout.view);
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setGeometry(layout.buttons[i]);
-    placeFindBar();
+    placeOverlays();
 }
 
-void MainWindow::placeFindBar() {
+void MainWindow::placeOverlays() {
     // Over the bottom of the view, which keeps its whole area underneath; the downloads above
     // the find field while it is open.
     if (m_findBar == nullptr)
@@ -224,43 +224,54 @@ void MainWindow::placeFindBar() {
     m_downloads->raise();
 }
 
-void MainWindow::bindDownloadEscape() {
-    // Esc dismisses finished downloads only when the find field and a load do not take it.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    const QAction *stop = m_view->page()->action(QWebEnginePage::Stop);
-    const auto update = [this, escape, stop] {
-        escape->setEnabled(m_downloads->HasFinishedLines() && !stop->isEnabled() &&
-                           m_findBar->isHidden());
-    };
-    connect(escape, &QShortcut::activated, m_downloads, &DownloadStrip::DismissFinished);
-    connect(stop, &QAction::changed, escape, update);
-    connect(m_findBar, &FindBar::visibilityChanged, escape, update);
-    connect(m_downloads, &DownloadStrip::linesChanged, escape, update);
-    update();
+MainWindow::EscapeTask MainWindow::escapeTask() const {
+    if (!m_findBar->isHidden())
+        return EscapeTask::CloseFind;
+    if (m_view->page()->action(QWebEnginePage::Stop)->isEnabled())
+        return EscapeTask::StopLoad;
+    if (m_waitingAtStart)
+        return EscapeTask::EndWaiting;
+    if (m_downloads->HasFinishedLines())
+        return EscapeTask::DismissDownloads;
+    return EscapeTask::None;
 }
 
-void MainWindow::bindWaitingEscape() {
-    // Esc on the waiting page ends the look-up and leaves the page. Of the window's Esc keys
-    // only one may be enabled at a time, or none of them acts: the find field, a load to stop
-    // and finished downloads come first.
-    m_waitingEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    m_waitingEscape->setContext(Qt::WindowShortcut);
-    connect(m_waitingEscape, &QShortcut::activated, this, &MainWindow::takeOverFromStart);
-    const auto update = [this] { updateWaitingEscape(); };
-    connect(m_view->page()->action(QWebEnginePage::Stop), &QAction::changed, m_waitingEscape,
-            update);
-    connect(m_findBar, &FindBar::visibilityChanged, m_waitingEscape, update);
-    connect(m_downloads, &DownloadStrip::linesChanged, m_waitingEscape, update);
-    update();
+void MainWindow::bindEscape() {
+    // One shortcut that chooses: two enabled shortcuts on the same key are ambiguous to Qt, and
+    // then neither acts. The find field's own Esc, while it has the focus, comes before this.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, &MainWindow::escape);
+    connect(m_view->page()->action(QWebEnginePage::Stop), &QAction::changed, m_escape,
+            [this] { updateEscape(); });
+    connect(m_findBar, &FindBar::visibilityChanged, m_escape, [this] { updateEscape(); });
+    connect(m_downloads, &DownloadStrip::linesChanged, m_escape, [this] { updateEscape(); });
+    updateEscape();
 }
 
-void MainWindow::updateWaitingEscape() {
-    if (m_waitingEscape == nullptr)
-        return;
-    const QAction *stop = m_view->page()->action(QWebEnginePage::Stop);
-    m_waitingEscape->setEnabled(m_waitingAtStart && !stop->isEnabled() && m_findBar->isHidden() &&
-                                !m_downloads->HasFinishedLines());
+void MainWindow::updateEscape() {
+    if (m_escape != nullptr)
+        m_escape->setEnabled(escapeTask() != EscapeTask::None);
+}
+
+void MainWindow::escape() {
+    switch (escapeTask()) {
+        case EscapeTask::CloseFind:
+            m_findBar->Close();
+            break;
+        case EscapeTask::StopLoad:
+            m_view->page()->action(QWebEnginePage::Stop)->trigger();
+            break;
+        case EscapeTask::EndWaiting:
+            // The waiting page stays; the look-up's answer changes nothing any more.
+            takeOverFromStart();
+            break;
+        case EscapeTask::DismissDownloads:
+            m_downloads->DismissFinished();
+            break;
+        case EscapeTask::None:
+            break;
+    }
 }
 
 void MainWindow::ShowCentred() {

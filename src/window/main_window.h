@@ -49,10 +49,14 @@ protected:
 private:
     QPushButton *addButton(const char *name, const QString &caption, const QString &what,
                            const QKeySequence &key);
-    void placeFindBar();
-    void bindDownloadEscape();
-    void bindWaitingEscape();
-    void updateWaitingEscape();
+    // The find field and the download strip, over the bottom of the view.
+    void placeOverlays();
+    // What Esc does now, the first of these that has something to do.
+    enum class EscapeTask { None, CloseFind, StopLoad, EndWaiting, DismissDownloads };
+    EscapeTask escapeTask() const;
+    void bindEscape();
+    void updateEscape();
+    void escape();
     // The reader acts while the start-up still looks for the newest thread: the look-up ends.
     void takeOverFromStart();
     bool filterPageAction(QWebEnginePage::WebAction action);
@@ -73,7 +77,9 @@ private:
     // Shown before the start-up's look-up has ended, which goes on until the reader acts.
     bool m_waitingAtStart = false;
     bool m_readerTookOver = false;
-    QShortcut *m_waitingEscape = nullptr;
+    // The window's one Esc; enabled only while escapeTask() names something, so that a page
+    // gets the key otherwise.
+    QShortcut *m_escape = nullptr;
 };
 
 }  // namespace viewer

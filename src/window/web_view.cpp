@@ -10,6 +10,7 @@
 #include <QWebEngineSettings>
 
 #include "app/language.h"
+#include "http/url.h"
 #include "window/assistive_clients.h"
 #include "window/context_menu.h"
 #include "window/web_page.h"
@@ -112,9 +113,7 @@ std::string WebView::Url() const {
 void WebView::SetUrl(const std::string &url) {
     // The address comes from a page: whatever the engine would read in it, only a web address
     // is loaded by our hand.
-    const QUrl address = AddressToUrl(url);
-    const QString scheme = address.scheme();
-    if (scheme != u"http" && scheme != u"https" && address != QUrl(QStringLiteral("about:blank")))
+    if (!url.empty() && !IsWebAddress(url))
         return;
     Navigate(url);
 }

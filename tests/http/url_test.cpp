@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,84 @@ TEST(UrlSplit, HostPortAndObjectPath) {
         EXPECT_EQ(UrlHost(c.url), c.host);
         EXPECT_EQ(UrlPort(c.url), c.port);
         EXPECT_EQ(UrlObjectPath(c.url), c.objectPath);
+    }
+}
+
+struct SchemeCase {
+    const char *name;
+    std::string_view url;
+    std::optional<HttpScheme> scheme;
+};
+
+TEST(UrlScheme, OnlyTheWholePrefixCounts) {
+    const SchemeCase cases[] = {
+        {"http", "http://h.example/", HttpScheme::Http},
+        {"https", "https://h.example/", HttpScheme::Https},
+        {"capitals", "HTTPS://h.example/", HttpScheme::Https},
+        {"mixed case", "hTTp://h.example/", HttpScheme::Http},
+        {"prefix only", "https://", HttpScheme::Https},
+        {"one slash", "https:/h.example/", std::nullopt},
+        {"no slashes", "http:h.example", std::nullopt},
+        {"leading blank", " http://h.example/", std::nullopt},
+        {"other scheme", "ftp://h.example/", std::nullopt},
+        {"http lookalike", "httpx://h.example/", std::nullopt},
+        {"no scheme", "h.example/a", std::nullopt},
+        {"empty text", "", std::nullopt},
+    };
+    for (const SchemeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UrlScheme(c.url), c.scheme);
+    }
+}
+
+struct SplitCase {
+    const char *name;
+    std::string_view url;
+    HttpScheme scheme;
+    std::string host;
+    int port;
+    std::string objectPath;
+};
+
+// The split that a request is made of: an https address is split as the same address under
+// http, but for its port.
+TEST(UrlSplit, SchemeHostPortAndObjectPath) {
+    EXPECT_EQ(DefaultPort(HttpScheme::Http), 80);
+    EXPECT_EQ(DefaultPort(HttpScheme::Https), 443);
+    const SplitCase cases[] = {
+        {"https without a port means 443", "https://Forum.Example/forum.php?mod=guide",
+         HttpScheme::Https, "forum.example", 443, "/forum.php?mod=guide"},
+        {"https in capitals with a port", "HTTPS://Forum.Example:8443/A/b", HttpScheme::Https,
+         "forum.example", 8443, "/A/b"},
+        {"https with port 80", "https://h.example:80/", HttpScheme::Https, "h.example", 80, "/"},
+        // 0 stands for the scheme's own port when the connection opens.
+        {"https with an empty port text", "https://h.example:/a", HttpScheme::Https, "h.example", 0,
+         "/a"},
+        {"https host only", "https://h.example", HttpScheme::Https, "h.example", 443, "/"},
+        {"https query without a path", "https://h.example?x=1", HttpScheme::Https, "h.example?x=1",
+         443, "/"},
+        {"https host that is a letter of the scheme", "https://s/a", HttpScheme::Https, "s", 443,
+         "/a"},
+        {"https host that spells the scheme", "https://HTTPS/x", HttpScheme::Https, "https", 443,
+         "/x"},
+        {"https prefix only", "https://", HttpScheme::Https, "", 443, "//"},
+        {"http as before", "http://Forum.Example:8080/A/b", HttpScheme::Http, "forum.example", 8080,
+         "/A/b"},
+        {"http without a port means 80", "http://h.example/a", HttpScheme::Http, "h.example", 80,
+         "/a"},
+        {"no scheme is split as http", "H.example:81/a", HttpScheme::Http, "h.example", 81, "/a"},
+        {"https without its slashes is no scheme", "https:/h", HttpScheme::Http, "https", 0, "/h"},
+        {"other scheme becomes the host", "ftp://h.example/a", HttpScheme::Http, "ftp", 0,
+         "//h.example/a"},
+        {"empty text", "", HttpScheme::Http, "", 80, "/"},
+    };
+    for (const SplitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UrlParts parts = SplitUrl(c.url);
+        EXPECT_EQ(parts.scheme, c.scheme);
+        EXPECT_EQ(parts.host, c.host);
+        EXPECT_EQ(parts.port, c.port);
+        EXPECT_EQ(parts.objectPath, c.objectPath);
     }
 }
 

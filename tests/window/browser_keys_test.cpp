@@ -57,6 +57,9 @@ private Q_SLOTS:
     void backAndForward_data();
     void backAndForward();
     void escapeStopsLoading();
+    void escapeClosesTheFindFieldBeforeTheLoad_data();
+    void escapeClosesTheFindFieldBeforeTheLoad();
+    void pageGetsEscapeWhenNothingTakesIt();
     void zoom();
     void find();
     void buttonKeys_data();
@@ -216,6 +219,60 @@ void BrowserKeysTest::escapeStopsLoading() {
     QVERIFY(keys(QStringLiteral("Escape")));
     const bool stopped = viewer::WaitFor([&] { return !stop->isEnabled(); }, kWaitMs);
     QVERIFY2(stopped, "the page was still loading after Esc");
+}
+
+void BrowserKeysTest::escapeClosesTheFindFieldBeforeTheLoad_data() {
+    // Where the focus is: the field takes its own Esc, the page leaves it to the window.
+    QTest::addColumn<bool>("focusInPage");
+    QTest::newRow("focus_in_field") << false;
+    QTest::newRow("focus_in_page") << true;
+}
+
+void BrowserKeysTest::escapeClosesTheFindFieldBeforeTheLoad() {
+    QFETCH(bool, focusInPage);
+    QVERIFY(show("950"));
+    QVERIFY(focusPage());
+    QVERIFY(keys(QStringLiteral("ctrl+f")));
+    auto *bar = m_window->findChild<QWidget *>(QStringLiteral("查找栏"));
+    auto *field = m_window->findChild<QLineEdit *>(QStringLiteral("查找框"));
+    QVERIFY(bar && field);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && field->hasFocus(), kWaitMs);
+    if (focusInPage)
+        QVERIFY(focusPage());
+    QVERIFY(bar->isVisible());
+
+    QAction *stop = m_window->view().page()->action(QWebEnginePage::Stop);
+    m_forum.holdNewestList(true);
+    const auto release = qScopeGuard([this] { m_forum.holdNewestList(false); });
+    const std::size_t skip = m_forum.requests().size();
+    m_window->view().Navigate(NewestListUrl());
+    QVERIFY(asked("/forum.php?mod=guide", skip));
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
+
+    // The first Esc closes the field and leaves the load alone; the second stops it.
+    QVERIFY(keys(QStringLiteral("Escape")));
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWaitMs);
+    QVERIFY2(!viewer::WaitFor([&] { return !stop->isEnabled(); }, kQuietMs),
+             "the Esc that closed the find field stopped the load too");
+    QVERIFY(keys(QStringLiteral("Escape")));
+    VIEWER_TRY_VERIFY2_WITH_TIMEOUT(!stop->isEnabled(), "the second Esc did not stop the load",
+                                    kWaitMs);
+}
+
+void BrowserKeysTest::pageGetsEscapeWhenNothingTakesIt() {
+    // No find field, no load, no download: the window leaves Esc to the page.
+    WebView &view = m_window->view();
+    view.page()->setHtml(QStringLiteral("<html><body><p>Esc</p><script>"
+                                        "document.addEventListener('keydown', function (e) {"
+                                        "  if (e.key === 'Escape') document.title = 'escape'; });"
+                                        "document.title = 'loaded';</script></body></html>"),
+                         QUrl(QString::fromStdString(std::string(ForumBaseUrl()) + "escape.html")));
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("loaded"), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!view.page()->action(QWebEnginePage::Stop)->isEnabled(),
+                                   kWaitMs);
+    QVERIFY(focusPage());
+    QVERIFY(keys(QStringLiteral("Escape")));
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("escape"), kWaitMs);
 }
 
 void BrowserKeysTest::zoom() {

@@ -78,6 +78,7 @@ private Q_SLOTS:
 
     void saveWithEnter_data();
     void saveWithEnter();
+    void escapeClosesTheFindFieldBeforeTheLines();
     void cancelTheDialog();
     void overwriteIsAsked();
     void cancelAndFailureLeaveNothing();
@@ -303,6 +304,31 @@ void DownloadTest::saveWithEnter() {
     QVERIFY(keys(QStringLiteral("Escape")));
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(lines().isEmpty() && !strip->isVisible(), kWaitMs);
     QCOMPARE(m_window->view().geometry(), view);
+}
+
+void DownloadTest::escapeClosesTheFindFieldBeforeTheLines() {
+    // A finished line under the open find field, the focus in the page: the first Esc closes the
+    // field alone, the second takes the line away.
+    QVERIFY(clickAttachment(kGbkName, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    auto *button = lines().constFirst()->findChild<QPushButton *>(QStringLiteral("下载按钮"));
+    QVERIFY(button);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("打开文件夹"), kWaitMs);
+
+    QVERIFY(keys(QStringLiteral("ctrl+f")));
+    auto *bar = m_window->findChild<QWidget *>(QStringLiteral("查找栏"));
+    QVERIFY(bar);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kWaitMs);
+    WebView &view = m_window->view();
+    view.setFocus(Qt::MouseFocusReason);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(view.hasFocus() || view.focusProxy()->hasFocus(), kWaitMs);
+
+    QVERIFY(keys(QStringLiteral("Escape")));
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWaitMs);
+    QCOMPARE(lines().size(), 1);
+    QVERIFY(keys(QStringLiteral("Escape")));
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(lines().isEmpty(), kWaitMs);
+    checkThreadInView();
 }
 
 void DownloadTest::cancelTheDialog() {
