@@ -30,6 +30,15 @@ def set_screen_reader(running):
                       None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
+# The roles' names as this script prints them, where libatspi's own changed between versions:
+# 2.56 calls a push button "button".
+RENAMED_ROLES = {int(Atspi.Role.PUSH_BUTTON): "push button"}
+
+
+def role_name(obj):
+    return RENAMED_ROLES.get(int(obj.get_role())) or obj.get_role_name()
+
+
 def one_line(text):
     return " ".join(text.split())
 
@@ -39,7 +48,7 @@ def dump(obj, depth, out, seen):
         return
     seen.append(obj)
     try:
-        role = obj.get_role_name()
+        role = role_name(obj)
         name = obj.get_name() or ""
         description = obj.get_description() or ""
         focused = obj.get_state_set().contains(Atspi.StateType.FOCUSED)
@@ -47,9 +56,10 @@ def dump(obj, depth, out, seen):
         return
     text = ""
     try:
-        iface = obj.get_text_iface()
-        if iface is not None:
-            text = iface.get_text(0, iface.get_character_count())
+        # Through the interface's own functions: libatspi 2.56's Accessible has a get_text() of
+        # its own, with no range, which hides the Text interface's one on the object.
+        if obj.get_text_iface() is not None:
+            text = Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj))
     except GLib.Error:
         pass
     out.append("%d\t%s\t%s\t%s\t%s\t%s" % (depth, role, one_line(name), one_line(text or ""),
@@ -71,7 +81,7 @@ def find(obj, role, name, seen):
         return None
     seen.append(obj)
     try:
-        if obj.get_role_name() == role and (obj.get_name() or "") == name:
+        if role_name(obj) == role and (obj.get_name() or "") == name:
             return obj
         count = obj.get_child_count()
     except GLib.Error:
