@@ -265,12 +265,20 @@ void BrowserKeysTest::pageGetsEscapeWhenNothingTakesIt() {
     view.page()->setHtml(QStringLiteral("<html><body><p>Esc</p><script>"
                                         "document.addEventListener('keydown', function (e) {"
                                         "  if (e.key === 'Escape') document.title = 'escape'; });"
-                                        "document.title = 'loaded';</script></body></html>"),
+                                        // The engine holds input back from a page until
+                                        // its first frame is on screen: "loaded" comes after it.
+                                        "requestAnimationFrame(function () {"
+                                        "  requestAnimationFrame(function () {"
+                                        "    document.title = 'loaded'; }); });"
+                                        "</script></body></html>"),
                          QUrl(QString::fromStdString(std::string(ForumBaseUrl()) + "escape.html")));
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("loaded"), kWaitMs);
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(!view.page()->action(QWebEnginePage::Stop)->isEnabled(),
                                    kWaitMs);
     QVERIFY(focusPage());
+    // The widget's focus reaches the page's document a moment later, in the renderer.
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(evaluate(QStringLiteral("document.hasFocus()")).toBool(),
+                                   kWaitMs);
     QVERIFY(keys(QStringLiteral("Escape")));
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("escape"), kWaitMs);
 }
