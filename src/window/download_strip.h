@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
-#include <memory>
-#include <vector>
 
-#include "window/download_staging.h"
+#include "files/staging_folder.h"
 
 class QFileDialog;
 class QWebEngineDownloadRequest;
@@ -13,11 +12,13 @@ class QWebEngineProfile;
 
 namespace viewer {
 
+class DownloadLine;
+
 // The downloads of the view's profile: each one asks where to save (Qt's own save dialog, in the
-// user's download folder, with the server's file name) and then gets a line in this strip, which
-// lies over the bottom of the view like the find field: the name, the progress and 取消 while it
-// runs; where the file went and 打开文件夹 when it is done. A finished line goes away by itself
-// after a while.
+// user's download folder, with the server's file name) and then gets a line in this strip
+// (DownloadLine), which lies over the bottom of the view like the find field: the name, the
+// progress and 取消 while it runs; where the file went and 打开文件夹 when it is done. A finished
+// line goes away by itself after a while.
 //
 // The engine starts the transfer before it lets anyone ask, so every download is taken at once
 // into a staging folder of this run's own and the question comes after; the finished file is
@@ -47,29 +48,17 @@ Q_SIGNALS:
     void linesChanged();
 
 private:
-    struct Line;
-    enum class Stage { Running, Placing, Saved, Failed };
-
     void onDownloadRequested(QWebEngineDownloadRequest *download);
     // Opens the save dialog for a download that is already under way.
     void askWhereToSave(QWebEngineDownloadRequest &download);
     // `target` is the path the user confirmed, or "" when the dialog was cancelled.
     void onAnswer(QWebEngineDownloadRequest *download, const QString &target);
-    void addLine(std::unique_ptr<Line> line);
-    void update(Line &line);
-    // Moves a whole transfer from the staging folder to the reader's place for it.
-    void place(Line &line);
-    void onPlaced(Line &line);
-    // Saved or failed: the line says so and goes after a while.
-    void finish(Line &line, Stage stage, const QString &status);
-    // Cancels the transfer if it still runs and removes what it left in the staging folder.
-    void dropTransfer(Line &line);
-    void removeLine(const Line *line);
-    static bool isFinished(const Line &line);
+    void addLine(DownloadLine *line);
+    void removeLine(DownloadLine *line);
+    // The lines on show, top to bottom.
+    QList<DownloadLine *> lines() const;
 
     StagingFolder m_staging;
-    std::vector<std::unique_ptr<Line>> m_lines;
-    quint64 m_serial = 0;
     // From a request until its answer.
     bool m_asking = false;
     QPointer<QFileDialog> m_dialog;

@@ -27,9 +27,10 @@
 
 #include "demo_forum.h"
 #include "event_wait.h"
+#include "files/place_file.h"
+#include "files/staging_folder.h"
 #include "navigation/thread_navigator.h"
 #include "poller.h"
-#include "window/download_staging.h"
 #include "window/download_strip.h"
 #include "window/main_window.h"
 #include "window/web_view.h"

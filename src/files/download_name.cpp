@@ -1,4 +1,4 @@
-#include "window/download_name.h"
+#include "files/download_name.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "window/download_staging.h"
+#include "files/place_file.h"
+#include "files/staging_folder.h"
 
 namespace viewer {
 namespace {

@@ -7,7 +7,7 @@
 #include <QStringEncoder>
 #include <QUrl>
 
-#include "window/download_name.h"
+#include "files/download_name.h"
 
 namespace viewer {
 namespace {
