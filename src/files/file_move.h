@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -17,21 +19,29 @@ class FileMove : public QObject {
     Q_OBJECT
 
 public:
-    FileMove(QString from, QString to, QObject *parent = nullptr);
-    // Stops the move and waits for its thread.
+    explicit FileMove(PlaceRequest request, QObject *parent = nullptr);
+    // Stops the move and waits for it, but never longer than kStopWaitMs after the first Stop():
+    // a copy that a slow disk holds longer is left to end by itself, and its temporary file is
+    // removed here, so that nothing of it stays at the target.
     ~FileMove() override;
 
     void Start();
     // Asks a copy under way to end at its next block; `finished` then reports Stopped.
     void Stop();
 
+    static constexpr int kStopWaitMs = 1500;
+
 Q_SIGNALS:
-    void finished(viewer::PlaceResult result);
+    void finished(const viewer::Placement &placement);
 
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    QThread *m_thread = nullptr;
+    // Deletes itself once it has ended.
+    QPointer<QThread> m_thread;
+    bool m_started = false;
+    QDeadlineTimer m_stopDeadline;
+    bool m_stopped = false;
 };
 
 }  // namespace viewer

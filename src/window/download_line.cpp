@@ -34,39 +34,81 @@ QString StagedPath(const QWebEngineDownloadRequest &download) {
     return QDir(download.downloadDirectory()).filePath(download.downloadFileName());
 }
 
+QString CauseText(PlaceFailure failure) {
+    switch (failure) {
+        case PlaceFailure::FolderGone:
+            return QStringLiteral("文件夹已不存在");
+        case PlaceFailure::DiskFull:
+            return QStringLiteral("磁盘已满");
+        case PlaceFailure::NoPermission:
+            return QStringLiteral("没有写入权限");
+        case PlaceFailure::None:
+        case PlaceFailure::Other:
+            break;
+    }
+    return QStringLiteral("无法写入");
+}
+
+QPushButton *AddButton(QHBoxLayout &row, const QString &text, const char *name, QWidget *line) {
+    auto *button = new QPushButton(text, line);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setAutoDefault(false);
+    row.addWidget(button);
+    return button;
+}
+
 }  // namespace
 
 DownloadLine::DownloadLine(QWebEngineDownloadRequest &download, const QString &target,
+                           std::optional<FileStamp> replaces, ReservedNames reserved,
                            QWidget *parent)
     : QWidget(parent),
       m_download(&download),
       m_staged(StagedPath(download)),
-      m_target(QFileInfo(target).absoluteFilePath()) {
+      m_target(QFileInfo(target).absoluteFilePath()),
+      m_replaces(std::move(replaces)),
+      m_reserved(std::move(reserved)) {
     setObjectName(QStringLiteral("下载行"));
     setFixedHeight(kHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(8);
-    auto *name = new QLabel(this);
-    name->setObjectName(QStringLiteral("下载名称"));
-    const QString fileName = QFileInfo(m_target).fileName();
-    name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideMiddle, kNameWidth));
-    name->setToolTip(fileName);
-    row->addWidget(name);
+    m_name = new QLabel(this);
+    m_name->setObjectName(QStringLiteral("下载名称"));
+    row->addWidget(m_name);
+    showName();
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("下载状态"));
     row->addWidget(m_status, 1);
-    m_button = new QPushButton(QStringLiteral("取消"), this);
-    m_button->setObjectName(QStringLiteral("下载按钮"));
-    m_button->setAutoDefault(false);
-    row->addWidget(m_button);
+    m_button = AddButton(*row, QStringLiteral("取消"), "下载按钮", this);
+    m_saveAs = AddButton(*row, QStringLiteral("另存为…"), "下载另存为", this);
+    m_saveAs->hide();
+    m_close = AddButton(*row, QStringLiteral("关闭"), "下载关闭", this);
+    m_close->hide();
 
     connect(m_button, &QPushButton::clicked, this, &DownloadLine::onButton);
+    connect(m_saveAs, &QPushButton::clicked, this, &DownloadLine::saveAsRequested);
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        // The reader gives the kept bytes up.
+        if (m_stage == Stage::Kept)
+            QFile::remove(m_staged);
+        leave();
+    });
     connect(&download, &QWebEngineDownloadRequest::stateChanged, this, &DownloadLine::update);
     connect(&download, &QWebEngineDownloadRequest::receivedBytesChanged, this,
             &DownloadLine::update);
     connect(&download, &QWebEngineDownloadRequest::totalBytesChanged, this, &DownloadLine::update);
     update();
+}
+
+QString DownloadLine::FileName() const {
+    return QFileInfo(m_target).fileName();
+}
+
+void DownloadLine::showName() {
+    const QString fileName = FileName();
+    m_name->setText(m_name->fontMetrics().elidedText(fileName, Qt::ElideMiddle, kNameWidth));
+    m_name->setToolTip(fileName);
 }
 
 DownloadLine::~DownloadLine() {
@@ -104,6 +146,7 @@ void DownloadLine::onButton() {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_target).absolutePath()));
             break;
         case Stage::Failed:
+        case Stage::Kept:
             break;
     }
 }
@@ -140,25 +183,58 @@ void DownloadLine::update() {
 
 void DownloadLine::place() {
     m_stage = Stage::Placing;
-    disconnect(m_download, nullptr, this, nullptr);
+    if (m_download)
+        disconnect(m_download, nullptr, this, nullptr);
     m_status->setText(QStringLiteral("正在保存"));
+    m_status->setToolTip({});
+    m_button->setText(QStringLiteral("取消"));
+    m_button->show();
+    m_saveAs->hide();
+    m_close->hide();
     // A rename as a rule, but a copy when the reader chose another file system: off this thread.
-    m_move = new FileMove(m_staged, m_target, this);
+    PlaceRequest request{m_staged, m_target, m_replaces,
+                         m_reserved ? m_reserved(*this) : QStringList()};
+    delete m_move;
+    m_move = new FileMove(std::move(request), this);
     connect(m_move, &FileMove::finished, this, &DownloadLine::onPlaced);
     m_move->Start();
 }
 
-void DownloadLine::onPlaced(PlaceResult result) {
+void DownloadLine::PlaceAgain(const QString &target, std::optional<FileStamp> replaces) {
+    if (m_stage != Stage::Kept)
+        return;
+    m_target = QFileInfo(target).absoluteFilePath();
+    m_replaces = std::move(replaces);
+    showName();
+    place();
+}
+
+void DownloadLine::onPlaced(const Placement &placement) {
     const QString folder = QDir::toNativeSeparators(QFileInfo(m_target).absolutePath());
-    switch (result) {
-        case PlaceResult::Placed:
+    switch (placement.result) {
+        case PlaceResult::Placed: {
+            const bool renamed = placement.path != m_target;
+            m_target = placement.path;
+            showName();
             m_status->setToolTip(QDir::toNativeSeparators(m_target));
             m_button->setText(QStringLiteral("打开文件夹"));
-            finish(Stage::Saved, QStringLiteral("已保存到 %1").arg(folder));
+            // A file that appeared under the chosen name meanwhile stays; the line says where
+            // this one went instead.
+            finish(
+                Stage::Saved,
+                renamed
+                    ? QStringLiteral("已保存到 %1，名为 %2（原名已有文件）").arg(folder, FileName())
+                    : QStringLiteral("已保存到 %1").arg(folder));
             return;
+        }
         case PlaceResult::Failed:
-            QFile::remove(m_staged);
-            finish(Stage::Failed, QStringLiteral("未能保存到 %1").arg(folder));
+            // The bytes stay in the staging folder for 另存为… as long as the line does.
+            m_button->hide();
+            m_saveAs->show();
+            m_close->show();
+            m_status->setToolTip(QDir::toNativeSeparators(m_target));
+            finish(Stage::Kept,
+                   QStringLiteral("未能保存到 %1：%2").arg(folder, CauseText(placement.failure)));
             return;
         case PlaceResult::Stopped:
             QFile::remove(m_staged);
@@ -170,9 +246,12 @@ void DownloadLine::onPlaced(PlaceResult result) {
 void DownloadLine::finish(Stage stage, const QString &status) {
     m_stage = stage;
     m_status->setText(status);
-    if (stage == Stage::Failed)
+    if (stage == Stage::Failed) {
         m_button->hide();
-    QTimer::singleShot(DownloadStrip::kFinishedLineMs, this, &DownloadLine::leave);
+        m_close->show();
+    }
+    if (stage != Stage::Kept)
+        QTimer::singleShot(DownloadStrip::kFinishedLineMs, this, &DownloadLine::leave);
     Q_EMIT finished();
 }
 

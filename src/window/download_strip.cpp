@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "files/download_name.h"
+#include "files/place_file.h"
 #include "window/download_line.h"
 
 namespace viewer {
@@ -65,28 +66,41 @@ void DownloadStrip::onDownloadRequested(QWebEngineDownloadRequest *download) {
     download->accept();
     const QPointer<QWebEngineDownloadRequest> guard(download);
     QTimer::singleShot(0, this, [this, guard] {
-        if (!guard || m_closing)
+        if (!guard || m_closing) {
             onAnswer(guard, {});
-        else
-            askWhereToSave(*guard);
+            return;
+        }
+        // A name that a download of this run will take is offered no more; one on disk is, and
+        // the dialog asks before it is replaced.
+        const QStringList reserved = reservedNames();
+        const QString offered =
+            FreeFileName(QDir(DownloadFolder())
+                             .filePath(DownloadFileName(guard->suggestedFileName(), guard->url())),
+                         [&reserved](const QString &path) { return reserved.contains(path); });
+        askWhereToSave(QFileInfo(offered).absolutePath(), QFileInfo(offered).fileName(), guard,
+                       [this, guard](const QString &target) { onAnswer(guard, target); });
     });
 }
 
-void DownloadStrip::askWhereToSave(QWebEngineDownloadRequest &download) {
+void DownloadStrip::askWhereToSave(const QString &folder, const QString &name, QObject *context,
+                                   const std::function<void(const QString &)> &answered) {
+    m_asking = true;
     // Qt's own dialog, the same on every desktop: in Chinese from Qt's translations, Enter saves,
     // and an existing name is only replaced when the user says so.
-    auto *dialog = new QFileDialog(window(), QStringLiteral("保存附件"), DownloadFolder());
+    auto *dialog = new QFileDialog(window(), QStringLiteral("保存附件"), folder);
     dialog->setObjectName(QStringLiteral("保存附件"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->selectFile(DownloadFileName(download.suggestedFileName(), download.url()));
-    const QPointer<QWebEngineDownloadRequest> guard(&download);
-    connect(dialog, &QDialog::finished, this, [this, dialog, guard](int result) {
+    dialog->selectFile(name);
+    const QPointer<QObject> guard(context);
+    connect(dialog, &QDialog::finished, this, [this, dialog, guard, answered](int result) {
+        m_asking = false;
         const QStringList files = dialog->selectedFiles();
         const bool saved = result == QDialog::Accepted && !files.isEmpty();
-        onAnswer(guard, saved ? files.constFirst() : QString());
+        if (guard)
+            answered(saved ? files.constFirst() : QString());
     });
     m_dialog = dialog;
     dialog->open();
@@ -100,12 +114,48 @@ void DownloadStrip::onAnswer(QWebEngineDownloadRequest *download, const QString 
         DownloadLine::DropTransfer(*download);
         return;
     }
-    addLine(new DownloadLine(*download, target, this));
+    addLine(new DownloadLine(
+        *download, target, replacedBy(target),
+        [this](const DownloadLine &line) { return reservedNames(&line); }, this));
+}
+
+void DownloadStrip::onSaveAs(DownloadLine &line) {
+    if (m_asking || m_closing)
+        return;
+    QString folder = QFileInfo(line.Target()).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        folder = DownloadFolder();
+    const QPointer<DownloadLine> guard(&line);
+    askWhereToSave(folder, line.FileName(), &line, [this, guard](const QString &target) {
+        if (guard && !target.isEmpty() && !m_closing)
+            guard->PlaceAgain(target, replacedBy(target));
+    });
+}
+
+QStringList DownloadStrip::reservedNames(const DownloadLine *except) const {
+    QStringList names;
+    for (const DownloadLine *line : lines()) {
+        const bool ahead = line->stage() == DownloadLine::Stage::Running ||
+                           line->stage() == DownloadLine::Stage::Placing;
+        if (line != except && ahead)
+            names.append(line->Target());
+    }
+    return names;
+}
+
+std::optional<FileStamp> DownloadStrip::replacedBy(const QString &target) const {
+    // The dialog asked about a file on disk; a name that another download will take is not
+    // the reader's to give away, as that file is not there yet.
+    const QString path = QFileInfo(target).absoluteFilePath();
+    if (reservedNames().contains(path))
+        return std::nullopt;
+    return FileStamp::Of(path);
 }
 
 void DownloadStrip::addLine(DownloadLine *line) {
     static_cast<QVBoxLayout *>(layout())->addWidget(line);
     connect(line, &DownloadLine::finished, this, &DownloadStrip::linesChanged);
+    connect(line, &DownloadLine::saveAsRequested, this, [this, line] { onSaveAs(*line); });
     connect(line, &DownloadLine::leaving, this, [this, line] { removeLine(line); });
     show();
     raise();

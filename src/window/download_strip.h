@@ -3,7 +3,10 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
+#include "files/place_file.h"
 #include "files/staging_folder.h"
 
 class QFileDialog;
@@ -24,7 +27,12 @@ class DownloadLine;
 // into a staging folder of this run's own and the question comes after; the finished file is
 // moved to the place that the reader chose. Nothing reaches that place before the answer or
 // before the transfer is whole. A download that is cancelled, fails or is still running when the
-// window closes leaves no file behind; a file that the user chose to replace stays as it was.
+// window closes leaves no file behind; a file that the user chose not to replace stays as it was.
+//
+// A name that a download of this run will take counts as taken: the dialog offers the next free
+// one ("name (1).ext"), and a file that appeared under the chosen name before the end stays,
+// the download taking the next free name. A file that cannot be placed keeps its bytes on its
+// line until the reader closes it or the window closes; 另存为… asks for another place.
 class DownloadStrip : public QWidget {
     Q_OBJECT
 
@@ -49,10 +57,17 @@ Q_SIGNALS:
 
 private:
     void onDownloadRequested(QWebEngineDownloadRequest *download);
-    // Opens the save dialog for a download that is already under way.
-    void askWhereToSave(QWebEngineDownloadRequest &download);
+    // Opens the save dialog in `folder` with `name` offered; `answered` gets the path that the
+    // reader confirmed, or "" when the dialog was cancelled, unless `context` is gone by then.
+    void askWhereToSave(const QString &folder, const QString &name, QObject *context,
+                        const std::function<void(const QString &)> &answered);
     // `target` is the path the user confirmed, or "" when the dialog was cancelled.
     void onAnswer(QWebEngineDownloadRequest *download, const QString &target);
+    void onSaveAs(DownloadLine &line);
+    // The names that the lines other than `except` will take once their transfers end.
+    QStringList reservedNames(const DownloadLine *except = nullptr) const;
+    // The file at `target` that the reader agreed to replace in the dialog, if any.
+    std::optional<FileStamp> replacedBy(const QString &target) const;
     void addLine(DownloadLine *line);
     void removeLine(DownloadLine *line);
     // The lines on show, top to bottom.
