@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -96,6 +97,10 @@ struct NameCase {
     // Where the download must end.
     const char *placedAs;
 };
+
+void PrintTo(const NameCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class PlaceNameTest : public ::testing::TestWithParam<std::tuple<NameCase, bool>> {};
 
