@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
-#include <memory>
-#include <vector>
+#include <functional>
+#include <optional>
 
-#include "window/download_staging.h"
+#include "files/place_file.h"
+#include "files/staging_folder.h"
 
 class QFileDialog;
 class QWebEngineDownloadRequest;
@@ -13,17 +15,24 @@ class QWebEngineProfile;
 
 namespace viewer {
 
+class DownloadLine;
+
 // The downloads of the view's profile: each one asks where to save (Qt's own save dialog, in the
-// user's download folder, with the server's file name) and then gets a line in this strip, which
-// lies over the bottom of the view like the find field: the name, the progress and 取消 while it
-// runs; where the file went and 打开文件夹 when it is done. A finished line goes away by itself
-// after a while.
+// user's download folder, with the server's file name) and then gets a line in this strip
+// (DownloadLine), which lies over the bottom of the view like the find field: the name, the
+// progress and 取消 while it runs; where the file went and 打开文件夹 when it is done. A finished
+// line goes away by itself after a while.
 //
 // The engine starts the transfer before it lets anyone ask, so every download is taken at once
 // into a staging folder of this run's own and the question comes after; the finished file is
 // moved to the place that the reader chose. Nothing reaches that place before the answer or
 // before the transfer is whole. A download that is cancelled, fails or is still running when the
-// window closes leaves no file behind; a file that the user chose to replace stays as it was.
+// window closes leaves no file behind; a file that the user chose not to replace stays as it was.
+//
+// A name that a download of this run will take counts as taken: the dialog offers the next free
+// one ("name (1).ext"), and a file that appeared under the chosen name before the end stays,
+// the download taking the next free name. A file that cannot be placed keeps its bytes on its
+// line until the reader closes it or the window closes; 另存为… asks for another place.
 class DownloadStrip : public QWidget {
     Q_OBJECT
 
@@ -47,29 +56,24 @@ Q_SIGNALS:
     void linesChanged();
 
 private:
-    struct Line;
-    enum class Stage { Running, Placing, Saved, Failed };
-
     void onDownloadRequested(QWebEngineDownloadRequest *download);
-    // Opens the save dialog for a download that is already under way.
-    void askWhereToSave(QWebEngineDownloadRequest &download);
+    // Opens the save dialog in `folder` with `name` offered; `answered` gets the path that the
+    // reader confirmed, or "" when the dialog was cancelled, unless `context` is gone by then.
+    void askWhereToSave(const QString &folder, const QString &name, QObject *context,
+                        const std::function<void(const QString &)> &answered);
     // `target` is the path the user confirmed, or "" when the dialog was cancelled.
     void onAnswer(QWebEngineDownloadRequest *download, const QString &target);
-    void addLine(std::unique_ptr<Line> line);
-    void update(Line &line);
-    // Moves a whole transfer from the staging folder to the reader's place for it.
-    void place(Line &line);
-    void onPlaced(Line &line);
-    // Saved or failed: the line says so and goes after a while.
-    void finish(Line &line, Stage stage, const QString &status);
-    // Cancels the transfer if it still runs and removes what it left in the staging folder.
-    void dropTransfer(Line &line);
-    void removeLine(const Line *line);
-    static bool isFinished(const Line &line);
+    void onSaveAs(DownloadLine &line);
+    // The names that the lines other than `except` will take once their transfers end.
+    QStringList reservedNames(const DownloadLine *except = nullptr) const;
+    // The file at `target` that the reader agreed to replace in the dialog, if any.
+    std::optional<FileStamp> replacedBy(const QString &target) const;
+    void addLine(DownloadLine *line);
+    void removeLine(DownloadLine *line);
+    // The lines on show, top to bottom.
+    QList<DownloadLine *> lines() const;
 
     StagingFolder m_staging;
-    std::vector<std::unique_ptr<Line>> m_lines;
-    quint64 m_serial = 0;
     // From a request until its answer.
     bool m_asking = false;
     QPointer<QFileDialog> m_dialog;

@@ -1,11 +1,12 @@
 # cmake -DCOMPILE_COMMANDS=<json> -DSOURCE_DIR=<repo> -DPROBE_DIR=<scratch> -P no_webengine_test.cmake
 #
 # Compiles a probe that includes a Qt WebEngine header with the build's own compile command of
-# every target in the executable's folders, which must refuse it in every spelling, and with the
-# window library's, which must take it (so a refusal is the header's doing, not the probe's).
+# every target in the executable's folders and in the file side of downloads, which must refuse it
+# in every spelling, and with the window library's, which must take it (so a refusal is the
+# header's doing, not the probe's).
 cmake_minimum_required(VERSION 3.25)
 
-set(executable_folders text http navigation suggest app)
+set(engine_free_folders text http navigation suggest app files)
 set(window_folder window)
 set(headers
     QWebEngineView
@@ -64,7 +65,7 @@ endfunction()
 
 set(failures)
 set(refused_by)
-foreach(folder IN LISTS executable_folders)
+foreach(folder IN LISTS engine_free_folders)
   if(NOT targets_${folder})
     list(APPEND failures "no compile command for src/${folder}/ in ${COMPILE_COMMANDS}")
   endif()

@@ -27,9 +27,10 @@
 
 #include "demo_forum.h"
 #include "event_wait.h"
+#include "files/place_file.h"
+#include "files/staging_folder.h"
 #include "navigation/thread_navigator.h"
 #include "poller.h"
-#include "window/download_staging.h"
 #include "window/download_strip.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
@@ -48,7 +49,7 @@ constexpr int kQuietMs = 1500;
 // The thread whose first page links the demo forum's attachments.
 constexpr const char *kThread = "985";
 
-enum Aid { kUtf8Star = 1, kGbkName = 2, kNoName = 3, kSlow = 4, kBroken = 5 };
+enum Aid { kUtf8Star = 1, kGbkName = 2, kNoName = 3, kSlow = 4, kBroken = 5, kSlowsName = 6 };
 
 QString Utf8(const std::string &text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void overwriteIsAsked();
     void cancelAndFailureLeaveNothing();
     void folderGoneBeforeTheEnd();
+    void sameNameNeverReplaced();
     void nextStillStepsFromTheThread();
     void closingMidDownloadLeavesNothing();
 
@@ -105,6 +107,9 @@ private:
     // What the program keeps where transfers wait for the answer and their end, locks aside.
     QStringList stagedFiles() const;
     QList<QWidget *> lines() const;
+    // The line whose name label reads `name`; null when there is none.
+    QWidget *lineNamed(const QString &name) const;
+    static QString statusOf(QWidget *line);
     // The view shows the thread, and the number on screen is its number.
     void checkThreadInView();
 
@@ -174,6 +179,19 @@ QList<QWidget *> DownloadTest::lines() const {
         if (line->isVisible())
             visible.append(line);
     return visible;
+}
+
+QWidget *DownloadTest::lineNamed(const QString &name) const {
+    for (QWidget *line : lines())
+        if (auto *label = line->findChild<QLabel *>(QStringLiteral("下载名称")))
+            if (label->toolTip() == name)
+                return line;
+    return nullptr;
+}
+
+QString DownloadTest::statusOf(QWidget *line) {
+    auto *status = line ? line->findChild<QLabel *>(QStringLiteral("下载状态")) : nullptr;
+    return status ? status->text() : QStringLiteral("<no line>");
 }
 
 bool DownloadTest::answerModal(QDialog &modal, const std::function<void()> &act) {
@@ -437,26 +455,102 @@ void DownloadTest::cancelAndFailureLeaveNothing() {
 
 void DownloadTest::folderGoneBeforeTheEnd() {
     // The reader saves into a folder that is gone by the time the transfer ends, as a removed
-    // stick is: the line says so, and nothing is left anywhere.
+    // stick is: the line says so and keeps the bytes, and 另存为… saves them elsewhere.
     const QString folder = QDir(m_folder).filePath(QStringLiteral("stick"));
     QVERIFY(QDir().mkpath(folder));
-    const QString path = QDir(folder).filePath(AttachmentName(kSlow));
+    const QString name = AttachmentName(kSlow);
     QVERIFY(clickAttachment(kSlow, [&](QFileDialog &dialog) {
         if (auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            field->setText(path);
+            field->setText(QDir(folder).filePath(name));
         keys(QStringLiteral("Return"));
     }));
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
     QVERIFY(QDir(folder).removeRecursively());
 
-    auto *status = lines().constFirst()->findChild<QLabel *>(QStringLiteral("下载状态"));
-    QVERIFY(status);
+    const QPointer<QWidget> line = lines().constFirst();
     // The slow attachment takes about 20 s.
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(
-        status->text(), QStringLiteral("未能保存到 %1").arg(QDir::toNativeSeparators(folder)),
+        statusOf(line),
+        QStringLiteral("未能保存到 %1：文件夹已不存在").arg(QDir::toNativeSeparators(folder)),
         3 * kWaitMs);
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    QCOMPARE(stagedFiles().size(), 1);
+    // Esc and time do not take a line with bytes on it away.
+    auto *strip = m_window->findChild<DownloadStrip *>();
+    QVERIFY(!strip->HasFinishedLines());
+    strip->DismissFinished();
+    QVERIFY(line && line->isVisible());
+
+    auto *saveAs = line->findChild<QPushButton *>(QStringLiteral("下载另存为"));
+    QVERIFY(saveAs && saveAs->isVisible());
+    QCOMPARE(saveAs->text(), QStringLiteral("另存为…"));
+    QString offeredFolder;
+    bool dialogSeen = false;
+    Poller answer([&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible() || dialogSeen)
+            return false;
+        dialogSeen = true;
+        answerModal(*dialog, [&] {
+            offeredFolder = dialog->directory().absolutePath();
+            keys(QStringLiteral("Return"));
+        });
+        return true;
+    });
+    QVERIFY(clickAt(saveAs->mapToGlobal(saveAs->rect().center())));
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(dialogSeen && !QApplication::activeModalWidget(), kWaitMs);
+    QCOMPARE(offeredFolder, QDir(m_folder).absolutePath());
+    const QString path = QDir(m_folder).filePath(name);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(
+        ReadFile(path) == QByteArray::fromStdString(demo::AttachmentBody(kSlow)), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(
+        statusOf(line), QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(m_folder)),
+        kWaitMs);
+    QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
+    checkThreadInView();
+}
+
+void DownloadTest::sameNameNeverReplaced() {
+    // A slow download, then one of the same name while it runs: the dialog offers the next
+    // free name. A file of the reader's that appears under the first one's name before it ends
+    // stays; the first takes the next free name, and the lines say which.
+    const QString name = AttachmentName(kSlow);
+    QCOMPARE(AttachmentName(kSlowsName), name);
+    QVERIFY(clickAttachment(kSlow, [&](QFileDialog &) { keys(QStringLiteral("Return")); }));
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), 1, kWaitMs);
+    QString offeredName;
+    QVERIFY(clickAttachment(kSlowsName, [&](QFileDialog &dialog) {
+        if (auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            offeredName = field->text();
+        keys(QStringLiteral("Return"));
+    }));
+    const QString second = QStringLiteral("大文件 (1).bin");
+    QCOMPARE(offeredName, second);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(ReadFile(QDir(m_folder).filePath(second)) ==
+                                       QByteArray::fromStdString(demo::AttachmentBody(kSlowsName)),
+                                   kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(
+        statusOf(lineNamed(second)),
+        QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(m_folder)), kWaitMs);
+
+    const QString readers = QDir(m_folder).filePath(name);
+    {
+        QFile own(readers);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("the reader's own file\n");
+    }
+    const QPointer<QWidget> first = lineNamed(name);
+    QVERIFY(first);
+    const QString third = QStringLiteral("大文件 (2).bin");
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(statusOf(first),
+                                    QStringLiteral("已保存到 %1，名为 %2（原名已有文件）")
+                                        .arg(QDir::toNativeSeparators(m_folder), third),
+                                    3 * kWaitMs);
+    QCOMPARE(ReadFile(readers), QByteArray("the reader's own file\n"));
+    QVERIFY(ReadFile(QDir(m_folder).filePath(third)) ==
+            QByteArray::fromStdString(demo::AttachmentBody(kSlow)));
+    QCOMPARE(downloadFiles(), (QStringList{second, third, name}));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
     checkThreadInView();
 }

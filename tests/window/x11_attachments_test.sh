@@ -149,5 +149,63 @@ case_close_mid_download() {
     [ -z "$(staging)" ] || fail "$case_name: the cache holds $(staging | tr '\n' ' ') after the close"
 }
 
-cases=(save_with_enter cancel overwrite_asked close_mid_download)
+# Two downloads of one name: the slow one saved as 大文件.bin, then, while it runs, the small one
+# of the same name, which the dialog offers as 大文件 (1).bin. Both files end in the folder, each
+# with its own bytes.
+case_same_name() {
+    start_thread_case || return 0
+    open_attachment 4 || return 0
+    xdotool key --clearmodifiers Return
+    running() { [ -n "$(staged)" ]; }
+    wait_for 100 running || fail "$case_name: no transfer under way after Enter"
+    wait_for 50 dialog_gone || fail "$case_name: the first dialog stayed"
+    # From the slow attachment's link, where the focus came back, on to the last one.
+    activate "$win"
+    xdotool key --clearmodifiers Tab Tab Return
+    if ! wait_for 150 dialog_up; then
+        fail "$case_name: the second attachment brought no save dialog"
+        end_case
+        return 0
+    fi
+    activate "$(window_titled "$dialog_title")"
+    xdotool key --clearmodifiers Return
+    local first='大文件.bin' second='大文件 (1).bin'
+    curl -fsS -o "$dir/expected4" "${base_url}forum.php?mod=attachment&aid=4"
+    curl -fsS -o "$dir/expected6" "${base_url}forum.php?mod=attachment&aid=6"
+    both() { [ "$(downloads | tr '\n' '|')" = "$second|$first|" ] && [ -z "$(staged)" ]; }
+    if ! wait_for 600 both; then
+        fail "$case_name: the download folder holds $(downloads | tr '\n' ' ')(staged: $(staged))"
+    else
+        cmp -s "$dir/expected6" "$dir/home/Downloads/$second" ||
+            fail "$case_name: $second is not the second attachment"
+        cmp -s "$dir/expected4" "$dir/home/Downloads/$first" ||
+            fail "$case_name: $first is not the first attachment"
+    fi
+    end_case
+}
+
+# The folder chosen for a slow download is removed before it ends: the bytes stay in the staging
+# folder, nothing appears where the folder was, and the window's close takes them away.
+case_folder_gone() {
+    start_thread_case || return 0
+    open_attachment 4 || return 0
+    xdotool key --clearmodifiers Return
+    running() { [ -n "$(staged)" ]; }
+    wait_for 100 running || fail "$case_name: no transfer under way after Enter"
+    rm -rf "$dir/home/Downloads"
+    # The whole attachment, under its staging name, once the transfer has ended.
+    local size=$((2 << 20))
+    kept() {
+        local file
+        file=$(staged)
+        [ "$(echo "$file" | wc -l)" -eq 1 ] && [ -n "$file" ] && [ "${file%.download}" = "$file" ] &&
+            [ "$(stat -c %s "$file")" -eq "$size" ]
+    }
+    wait_for 600 kept || fail "$case_name: the bytes were not kept (staged: $(staged))"
+    [ ! -e "$dir/home/Downloads" ] || fail "$case_name: the folder is back: $(downloads | tr '\n' ' ')"
+    end_case
+    [ -z "$(staging)" ] || fail "$case_name: the cache holds $(staging | tr '\n' ' ') after the close"
+}
+
+cases=(save_with_enter cancel overwrite_asked close_mid_download same_name folder_gone)
 run_program_cases attachments

@@ -318,6 +318,10 @@ const std::vector<Attachment> &Attachments() {
         list.push_back({5, "attachment; filename=\"" + ToGbk("断开.bin") + "\"",
                         "application/octet-stream", "断开.bin", 1u << 20, 64u << 10, 50ms,
                         256u << 10});
+        // The slow one's name again, whole at once: a second download of that name while the
+        // first still runs.
+        list.push_back({6, "attachment; filename=\"" + ToGbk("大文件.bin") + "\"",
+                        "application/octet-stream", "大文件.bin", 40000});
         return list;
     }();
     return attachments;

@@ -145,6 +145,7 @@ struct Attachment {
 //          data/attachment/forum/%E8%AF%BB%E4%B9%A6%E7%AC%94%E8%AE%B0.bin
 //   aid 4  a large file sent slowly (about 20 s)
 //   aid 5  a file whose connection breaks off halfway
+//   aid 6  a small file of aid 4's name, sent at once
 const std::vector<Attachment> &Attachments();
 // An attachment's body: bytes that differ from file to file and from place to place.
 std::string AttachmentBody(int aid);

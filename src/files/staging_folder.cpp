@@ -1,13 +1,10 @@
-#include "window/download_staging.h"
+#include "files/staging_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <filesystem>
-#include <system_error>
 
 namespace viewer {
 
@@ -16,9 +13,6 @@ namespace {
 QString LockFileOf(const QDir &parent, const QString &name) {
     return parent.filePath(name + QStringLiteral(".lock"));
 }
-
-// Blocks of a copy between two looks at the stop flag.
-constexpr qint64 kCopyBlock = 1 << 20;
 
 // Removes the staging folders whose lock no live run holds, and locks without a folder.
 void RemoveLeftovers(const QDir &parent) {
@@ -37,33 +31,6 @@ void RemoveLeftovers(const QDir &parent) {
             continue;
         QDir(parent.filePath(name)).removeRecursively();
     }
-}
-
-std::filesystem::path FileSystemPath(const QString &path) {
-    return std::filesystem::path(path.toStdU16String());
-}
-
-PlaceResult CopyInPlace(const QString &from, const QString &to, const std::atomic<bool> &stop) {
-    QFile source(from);
-    // Written beside `to` and renamed over it once whole; dropped if not committed.
-    QSaveFile target(to);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
-        return PlaceResult::Failed;
-    QByteArray block;
-    while (!source.atEnd()) {
-        if (stop.load())
-            return PlaceResult::Stopped;
-        block = source.read(kCopyBlock);
-        if (block.isEmpty() || target.write(block) != block.size())
-            return PlaceResult::Failed;
-    }
-    if (stop.load())
-        return PlaceResult::Stopped;
-    if (!target.commit())
-        return PlaceResult::Failed;
-    source.close();
-    QFile::remove(from);
-    return PlaceResult::Placed;
 }
 
 }  // namespace
@@ -107,17 +74,6 @@ QString StagingFolder::Path() {
         return m_path;
     }
     return {};
-}
-
-PlaceResult PlaceFile(const QString &from, const QString &to, const std::atomic<bool> &stop) {
-    if (stop.load())
-        return PlaceResult::Stopped;
-    std::error_code error;
-    // Replaces `to` at once where the file system can, which is the usual case.
-    std::filesystem::rename(FileSystemPath(from), FileSystemPath(to), error);
-    if (!error)
-        return PlaceResult::Placed;
-    return CopyInPlace(from, to, stop);
 }
 
 }  // namespace viewer

@@ -1,5 +1,4 @@
-// Where a download waits for the reader's answer and its end, and how the finished file reaches
-// the place that the reader chose.
+// Where a download waits for the reader's answer and its end.
 
 #include <gtest/gtest.h>
 
@@ -7,14 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
-#include <atomic>
 #include <memory>
 #include <string>
 
-#include "window/download_staging.h"
+#include "files/staging_folder.h"
 
 namespace viewer {
 namespace {
@@ -97,69 +94,6 @@ TEST(StagingFolderTest, RemovesWhatEndedRunsLeftAndKeepsWhatLiveRunsUse) {
     expected.sort();
     EXPECT_EQ(Entries(parent.path()), expected);
     EXPECT_EQ(ReadFile(QDir(livePath).filePath(QStringLiteral("1.download"))), "part");
-}
-
-TEST(PlaceFileTest, RenamesOnOneFileSystem) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString from = folder.filePath(QStringLiteral("staged"));
-    const QString to = folder.filePath(QStringLiteral("附件 说明.txt"));
-    std::atomic<bool> stop{false};
-
-    ASSERT_TRUE(WriteFile(from, "first"));
-    EXPECT_EQ(PlaceFile(from, to, stop), PlaceResult::Placed);
-    EXPECT_EQ(ReadFile(to), "first");
-
-    // The reader said to replace the file that is there.
-    ASSERT_TRUE(WriteFile(from, "second"));
-    EXPECT_EQ(PlaceFile(from, to, stop), PlaceResult::Placed);
-    EXPECT_EQ(ReadFile(to), "second");
-    EXPECT_EQ(Entries(folder.path()), QStringList{QStringLiteral("附件 说明.txt")});
-}
-
-TEST(PlaceFileTest, FailsOrStopsWithoutTouchingEitherFile) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString from = folder.filePath(QStringLiteral("staged"));
-    const QString to = folder.filePath(QStringLiteral("kept.txt"));
-    ASSERT_TRUE(WriteFile(from, "new"));
-    ASSERT_TRUE(WriteFile(to, "the reader's own"));
-
-    std::atomic<bool> stop{true};
-    EXPECT_EQ(PlaceFile(from, to, stop), PlaceResult::Stopped);
-    stop = false;
-    // A folder that has gone since the dialog.
-    EXPECT_EQ(PlaceFile(from, folder.filePath(QStringLiteral("gone/x.txt")), stop),
-              PlaceResult::Failed);
-    EXPECT_EQ(ReadFile(from), "new");
-    EXPECT_EQ(ReadFile(to), "the reader's own");
-    EXPECT_EQ(Entries(folder.path()),
-              (QStringList{QStringLiteral("kept.txt"), QStringLiteral("staged")}));
-}
-
-TEST(PlaceFileTest, CopiesToAnotherFileSystemAndReplacesOnlyWhenWhole) {
-    // The shared-memory file system and the temporary folder's are two on Linux as a rule.
-    QTemporaryDir source(QStringLiteral("/dev/shm/viewer-staging-XXXXXX"));
-    QTemporaryDir target;
-    if (!source.isValid() || !target.isValid())
-        GTEST_SKIP() << "no /dev/shm here";
-    if (QStorageInfo(source.path()).rootPath() == QStorageInfo(target.path()).rootPath())
-        GTEST_SKIP() << "the two folders are on one file system here";
-
-    // More than one block of the copy.
-    QByteArray body(3 * 1024 * 1024 + 17, '\0');
-    for (qsizetype i = 0; i < body.size(); ++i)
-        body[i] = static_cast<char>(i * 7 + i / 4096);
-    const QString from = source.filePath(QStringLiteral("staged"));
-    const QString to = target.filePath(QStringLiteral("大文件.bin"));
-    ASSERT_TRUE(WriteFile(from, body));
-    ASSERT_TRUE(WriteFile(to, "the reader's own"));
-    std::atomic<bool> stop{false};
-
-    EXPECT_EQ(PlaceFile(from, to, stop), PlaceResult::Placed);
-    EXPECT_TRUE(ReadFile(to) == body);
-    EXPECT_FALSE(QFileInfo::exists(from));
-    EXPECT_EQ(Entries(target.path()), QStringList{QStringLiteral("大文件.bin")});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "window/download_name.h"
+#include "files/download_name.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -61,20 +61,41 @@ bool IsForbidden(QChar c) {
            u == u'?' || u == u'"' || u == u'<' || u == u'>' || u == u'|';
 }
 
-QString FitNameLength(const QString &name) {
-    if (name.toUtf8().size() <= kMaxNameBytes)
-        return name;
+// Zero-width characters, the direction marks, embeddings, overrides and isolates, and the byte
+// order mark: they hide in a name or make its end read as its beginning.
+bool IsHiddenOrTurning(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x200b && u <= 0x200f) || (u >= 0x202a && u <= 0x202e) ||
+           (u >= 0x2066 && u <= 0x2069) || u == 0xfeff;
+}
+
+// The extension that a cut keeps: the last one, with a ".tar" before it.
+QString ExtensionOf(const QString &name) {
     const qsizetype dot = name.lastIndexOf(u'.');
-    const QString extension =
-        dot > 0 && name.size() - dot <= kMaxExtensionChars ? name.mid(dot) : QString();
-    QString base = name.left(name.size() - extension.size());
-    while (!base.isEmpty() && (base + extension).toUtf8().size() > kMaxNameBytes) {
+    if (dot <= 0 || name.size() - dot > kMaxExtensionChars)
+        return {};
+    const qsizetype tar = name.lastIndexOf(u'.', dot - 1);
+    if (tar > 0 && name.mid(tar, dot - tar).compare(u".tar", Qt::CaseInsensitive) == 0)
+        return name.mid(tar);
+    return name.mid(dot);
+}
+
+// `base` + `tail` + `extension` within the byte limit, cut from the end of `base`.
+QString FitName(QString base, const QString &tail, const QString &extension) {
+    while (!base.isEmpty() && (base + tail + extension).toUtf8().size() > kMaxNameBytes) {
         base.chop(1);
         // Never half a surrogate pair.
         if (!base.isEmpty() && base.back().isHighSurrogate())
             base.chop(1);
     }
-    return base + extension;
+    return base + tail + extension;
+}
+
+QString FitNameLength(const QString &name) {
+    if (name.toUtf8().size() <= kMaxNameBytes)
+        return name;
+    const QString extension = ExtensionOf(name);
+    return FitName(name.left(name.size() - extension.size()), {}, extension);
 }
 
 }  // namespace
@@ -86,7 +107,7 @@ QString CleanFileName(const QString &name) {
     QString clean;
     clean.reserve(last.size());
     for (QChar c : last) {
-        if (!IsForbidden(c))
+        if (!IsForbidden(c) && !IsHiddenOrTurning(c))
             clean += c;
     }
     // No hidden files, no "." or "..", and nothing that Windows would cut off at the end.
@@ -113,6 +134,22 @@ QString DownloadFileName(const QString &engineName, const QUrl &url) {
     const QString name =
         CleanFileName(DecodeServerBytes(QByteArray::fromPercentEncoding(lastPart)));
     return name.isEmpty() ? QStringView(kFallbackName).toString() : name;
+}
+
+QString FreeFileName(const QString &path, const std::function<bool(const QString &)> &taken) {
+    if (!taken(path))
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    const QString extension = ExtensionOf(name);
+    const QString base = name.left(name.size() - extension.size());
+    for (int n = 1; n <= 10000; ++n) {
+        const QString candidate = folder + FitName(base, QStringLiteral(" (%1)").arg(n), extension);
+        if (!taken(candidate))
+            return candidate;
+    }
+    return {};
 }
 
 }  // namespace viewer

@@ -7,7 +7,7 @@
 #include <QStringEncoder>
 #include <QUrl>
 
-#include "window/download_name.h"
+#include "files/download_name.h"
 
 namespace viewer {
 namespace {
@@ -84,6 +84,25 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"illegal_only", QStringLiteral("***"), "http://forum.example/",
                  QStringLiteral("附件")},
         NameCase{"address_part_illegal_only", QString(), "http://forum.example/%3F%2A",
+                 QStringLiteral("附件")},
+        // Characters that turn the reading direction or hide go, once the name is decoded:
+        // "报告<RLO>txt.exe" would show as "报告exe.txt".
+        NameCase{"right_to_left_override", QStringLiteral("报告\u202Etxt.exe"), kAttachment,
+                 QStringLiteral("报告txt.exe")},
+        NameCase{"override_in_gb18030_filename",
+                 AsEngineReadsFilename(QStringLiteral("报告\u202Etxt.exe"), "GB18030"), kAttachment,
+                 QStringLiteral("报告txt.exe")},
+        NameCase{"override_in_utf8_address", QString(),
+                 "http://forum.example/files/%E6%8A%A5%E5%91%8A%E2%80%AEtxt.exe",
+                 QStringLiteral("报告txt.exe")},
+        NameCase{"every_hidden_or_turning_kind",
+                 QStringLiteral("a\u200Bb\u200Cc\u200Dd\u200Ee\u200Ff\u202Ag\u202Bh\u202Ci"
+                                "\u202Dj\u2066k\u2067l\u2068m\u2069n\uFEFF.txt"),
+                 kAttachment, QStringLiteral("abcdefghijklmn.txt")},
+        // Neighbours of those ranges are ordinary characters.
+        NameCase{"neighbours_stay", QStringLiteral("a\u200Ab\u2010c\u2065d\u206Ae.txt"),
+                 kAttachment, QStringLiteral("a\u200Ab\u2010c\u2065d\u206Ae.txt")},
+        NameCase{"only_marks", QStringLiteral("\u202E\u200F"), "http://forum.example/",
                  QStringLiteral("附件")}),
     [](const ::testing::TestParamInfo<NameCase> &row) { return std::string(row.param.name); });
 
@@ -93,6 +112,61 @@ TEST(DownloadName, LongNameKeepsItsExtensionWithin255Bytes) {
     EXPECT_LE(name.toUtf8().size(), 255);
     EXPECT_GE(name.toUtf8().size(), 250);
     EXPECT_TRUE(name.endsWith(QStringLiteral(".txt")));
+}
+
+struct FreeCase {
+    const char *name;
+    QString path;
+    QStringList taken;
+    QString expected;
+};
+
+class FreeFileNameTest : public ::testing::TestWithParam<FreeCase> {};
+
+TEST_P(FreeFileNameTest, TakesTheFirstFreeName) {
+    const FreeCase &c = GetParam();
+    const QString free =
+        FreeFileName(c.path, [&c](const QString &path) { return c.taken.contains(path); });
+    EXPECT_EQ(free.toStdString(), c.expected.toStdString());
+}
+
+const QString kLongBase(120, QChar(0x957f));
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FreeFileNameTest,
+    ::testing::Values(
+        FreeCase{"free_as_it_is", QStringLiteral("/d/same.txt"), {}, QStringLiteral("/d/same.txt")},
+        FreeCase{"first_number",
+                 QStringLiteral("/d/same.txt"),
+                 {QStringLiteral("/d/same.txt")},
+                 QStringLiteral("/d/same (1).txt")},
+        FreeCase{"past_taken_numbers",
+                 QStringLiteral("/d/same.txt"),
+                 {QStringLiteral("/d/same.txt"), QStringLiteral("/d/same (1).txt"),
+                  QStringLiteral("/d/same (2).txt")},
+                 QStringLiteral("/d/same (3).txt")},
+        FreeCase{"no_extension",
+                 QStringLiteral("/d/附件"),
+                 {QStringLiteral("/d/附件")},
+                 QStringLiteral("/d/附件 (1)")},
+        FreeCase{"tar_stays_with_its_extension",
+                 QStringLiteral("/d/src.tar.gz"),
+                 {QStringLiteral("/d/src.tar.gz")},
+                 QStringLiteral("/d/src (1).tar.gz")},
+        FreeCase{"only_the_last_extension",
+                 QStringLiteral("/d/报告.v2.pdf"),
+                 {QStringLiteral("/d/报告.v2.pdf")},
+                 QStringLiteral("/d/报告.v2 (1).pdf")},
+        // 83 characters of three bytes and ".txt" are 253 bytes, 257 with " (1)": one goes.
+        FreeCase{"within_255_bytes",
+                 QStringLiteral("/d/") + kLongBase.left(83) + QStringLiteral(".txt"),
+                 {QStringLiteral("/d/") + kLongBase.left(83) + QStringLiteral(".txt")},
+                 QStringLiteral("/d/") + kLongBase.left(82) + QStringLiteral(" (1).txt")}),
+    [](const ::testing::TestParamInfo<FreeCase> &row) { return std::string(row.param.name); });
+
+TEST(FreeFileName, GivesUpWhenNothingIsFree) {
+    EXPECT_EQ(FreeFileName(QStringLiteral("/d/x"), [](const QString &) { return true; }),
+              QString());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QLockFile>
 #include <QString>
-#include <atomic>
 #include <memory>
 
 namespace viewer {
@@ -15,7 +14,9 @@ namespace viewer {
 //
 // The folder goes, with all that is in it, when this object does. A lock file beside it tells
 // other runs that it is in use; the folders of runs that ended without removing theirs (a crash,
-// a power cut) are removed by the next run that makes its own.
+// a power cut) are removed by the next run that makes its own. QTemporaryDir would name the
+// folder itself, so its lock could only come after it, and another run's clean-up could take a
+// folder in that moment: the lock is taken first, on a name of our own.
 class StagingFolder {
 public:
     // `parent` is the folder that holds the staging folders; "" for the user's cache folder.
@@ -35,14 +36,5 @@ private:
 
 // The folder that holds the staging folders of every run: "downloads" in the user's cache folder.
 QString DefaultStagingParent();
-
-enum class PlaceResult { Placed, Failed, Stopped };
-
-// Moves the file `from` to `to`, replacing a file that is there. A rename when both are on one
-// file system; otherwise a copy into a new file beside `to` that replaces it only once complete,
-// after which `from` is removed. `stop` is looked at between blocks of the copy: a stopped or
-// failed copy leaves `to` as it was and no part of the copy behind. Blocks: run it off the GUI
-// thread.
-PlaceResult PlaceFile(const QString &from, const QString &to, const std::atomic<bool> &stop);
 
 }  // namespace viewer

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include "files/place_file.h"
+
+class QThread;
+
+namespace viewer {
+
+// One finished download on its way to the reader's place for it (PlaceFile), on a thread of its
+// own so that a copy to another disk never holds the window. The result comes back as a signal
+// on this object's thread, so it reaches nobody once this object is gone.
+class FileMove : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FileMove(PlaceRequest request, QObject *parent = nullptr);
+    // Stops the move and waits for it, but never longer than kStopWaitMs after the first Stop():
+    // a copy that a slow disk holds longer is left to end by itself, and its temporary file is
+    // removed here, so that nothing of it stays at the target.
+    ~FileMove() override;
+
+    void Start();
+    // Asks a copy under way to end at its next block; `finished` then reports Stopped.
+    void Stop();
+
+    static constexpr int kStopWaitMs = 1500;
+
+Q_SIGNALS:
+    void finished(const viewer::Placement &placement);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    // Deletes itself once it has ended.
+    QPointer<QThread> m_thread;
+    bool m_started = false;
+    QDeadlineTimer m_stopDeadline;
+    bool m_stopped = false;
+};
+
+}  // namespace viewer

@@ -1,0 +1,395 @@
+// How a finished download reaches the place that the reader chose: renamed or copied, never
+// over a file that the reader did not agree to replace, never leaving a part behind, and with
+// a cause when it cannot be done.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "files/file_move.h"
+#include "files/place_file.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+#endif
+
+using namespace std::chrono_literals;
+
+namespace viewer {
+namespace {
+
+bool WriteFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList Entries(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds bound = 10s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A staging folder and a target folder: on one file system (the rename) or on two (the copy:
+// /dev/shm and the temporary folder are two on Linux as a rule).
+struct Folders {
+    explicit Folders(bool acrossFileSystems)
+        : staging(acrossFileSystems ? QStringLiteral("/dev/shm/viewer-staging-XXXXXX")
+                                    : QDir::tempPath() + QStringLiteral("/viewer-staging-XXXXXX")) {
+    }
+    // Why the pair cannot serve; "" when it can.
+    std::string Unusable(bool acrossFileSystems) const {
+        if (!staging.isValid() || !target.isValid())
+            return "no folder for the test";
+        const bool two =
+            QStorageInfo(staging.path()).rootPath() != QStorageInfo(target.path()).rootPath();
+        return two == acrossFileSystems ? std::string() : "the file systems are not as needed";
+    }
+    QString From() const { return staging.filePath(QStringLiteral("staged")); }
+    QString To(const char *name) const { return target.filePath(QString::fromUtf8(name)); }
+
+    QTemporaryDir staging;
+    QTemporaryDir target;
+};
+
+// What is at the target before the download ends, and where it must go.
+struct NameCase {
+    const char *name;
+    // Files of the reader's in the target folder when the reader answers.
+    QStringList before;
+    // The reader agreed to replace the file at the chosen name.
+    bool agreed;
+    // Files that appear after the answer (or are written anew, when they were there).
+    QStringList after;
+    // Names that other downloads of this run will take.
+    QStringList reserved;
+    // Where the download must end.
+    const char *placedAs;
+};
+
+void PrintTo(const NameCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class PlaceNameTest : public ::testing::TestWithParam<std::tuple<NameCase, bool>> {};
+
+TEST_P(PlaceNameTest, ReplacesOnlyTheFileTheReaderGaveAway) {
+    const auto &[c, across] = GetParam();
+    Folders folders(across);
+    if (const std::string why = folders.Unusable(across); !why.empty())
+        GTEST_SKIP() << why;
+    const QByteArray body(200 * 1024 + 3, 'd');
+    ASSERT_TRUE(WriteFile(folders.From(), body));
+    const QString to = folders.To("报告.txt");
+    for (const QString &name : c.before)
+        ASSERT_TRUE(WriteFile(folders.target.filePath(name), "the reader's"));
+    PlaceRequest request{folders.From(), to, std::nullopt, {}};
+    if (c.agreed)
+        request.replaces = FileStamp::Of(to);
+    for (const QString &name : c.reserved)
+        request.reserved.append(folders.target.filePath(name));
+    for (const QString &name : c.after)
+        ASSERT_TRUE(WriteFile(folders.target.filePath(name), "appeared after the answer"));
+
+    std::atomic<bool> stop{false};
+    const Placement placement = PlaceFile(request, stop);
+    ASSERT_EQ(placement.result, PlaceResult::Placed);
+    EXPECT_EQ(placement.path.toStdString(), folders.To(c.placedAs).toStdString());
+    EXPECT_TRUE(ReadFile(folders.To(c.placedAs)) == body);
+    EXPECT_FALSE(QFileInfo::exists(folders.From()));
+    // Every other file of the reader's is as it was, and nothing else is there.
+    QStringList expected = c.before + c.after;
+    expected.append(QString::fromUtf8(c.placedAs));
+    expected.removeDuplicates();
+    expected.sort();
+    EXPECT_EQ(Entries(folders.target.path()), expected)
+        << Entries(folders.target.path()).join(u' ').toStdString();
+    for (const QString &name : expected) {
+        if (name == QString::fromUtf8(c.placedAs))
+            continue;
+        const QByteArray was =
+            c.after.contains(name) ? "appeared after the answer" : "the reader's";
+        EXPECT_EQ(ReadFile(folders.target.filePath(name)), was) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlaceNameTest,
+    ::testing::Combine(
+        ::testing::Values(
+            NameCase{"free", {}, false, {}, {}, "报告.txt"},
+            NameCase{"agreed_replace", {QStringLiteral("报告.txt")}, true, {}, {}, "报告.txt"},
+            NameCase{"appeared_after_the_answer",
+                     {},
+                     false,
+                     {QStringLiteral("报告.txt")},
+                     {},
+                     "报告 (1).txt"},
+            NameCase{"agreed_file_written_anew",
+                     {QStringLiteral("报告.txt")},
+                     true,
+                     {QStringLiteral("报告.txt")},
+                     {},
+                     "报告 (1).txt"},
+            NameCase{"next_names_taken_on_disk",
+                     {QStringLiteral("报告 (1).txt")},
+                     false,
+                     {QStringLiteral("报告.txt")},
+                     {},
+                     "报告 (2).txt"},
+            NameCase{"next_name_another_download_will_take",
+                     {},
+                     false,
+                     {QStringLiteral("报告.txt")},
+                     {QStringLiteral("报告 (1).txt")},
+                     "报告 (2).txt"},
+            // The first of two downloads of one name to end takes the name.
+            NameCase{
+                "own_name_also_anothers", {}, false, {}, {QStringLiteral("报告.txt")}, "报告.txt"},
+            // No fixed suffix of ours can meet a file of the reader's.
+            NameCase{"readers_files_with_part_names",
+                     {QStringLiteral("报告.txt.part"), QStringLiteral("报告.txt.download"),
+                      QStringLiteral(".报告.txt.tmp"), QStringLiteral("报告.txt.new")},
+                     false,
+                     {},
+                     {},
+                     "报告.txt"}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<NameCase, bool>> &row) {
+        return std::string(std::get<0>(row.param).name) +
+               (std::get<1>(row.param) ? "_copy" : "_rename");
+    });
+
+TEST(PlaceFileTest, AFailureKeepsTheBytesAndSaysWhy) {
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "copy" : "rename");
+        Folders folders(across);
+        if (!folders.Unusable(across).empty())
+            continue;
+        ASSERT_TRUE(WriteFile(folders.From(), "bytes"));
+        std::atomic<bool> stop{false};
+
+        // A folder that has gone since the dialog, as a removed stick does.
+        const QString gone = folders.target.filePath(QStringLiteral("stick"));
+        ASSERT_TRUE(QDir().mkpath(gone));
+        const PlaceRequest intoGone{folders.From(), gone + QStringLiteral("/x.txt"), {}, {}};
+        ASSERT_TRUE(QDir(gone).removeRecursively());
+        const Placement placement = PlaceFile(intoGone, stop);
+        EXPECT_EQ(placement.result, PlaceResult::Failed);
+        EXPECT_EQ(placement.failure, PlaceFailure::FolderGone);
+        EXPECT_EQ(ReadFile(folders.From()), "bytes");
+
+        // A folder that the reader may not write to; root writes to it all the same.
+        const QString locked = folders.target.filePath(QStringLiteral("locked"));
+        ASSERT_TRUE(QDir().mkpath(locked));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        if (!WriteFile(locked + QStringLiteral("/probe"), "x")) {
+            const Placement refused =
+                PlaceFile({folders.From(), locked + QStringLiteral("/x.txt"), {}, {}}, stop);
+            EXPECT_EQ(refused.result, PlaceResult::Failed);
+            EXPECT_EQ(refused.failure, PlaceFailure::NoPermission);
+            EXPECT_EQ(ReadFile(folders.From()), "bytes");
+        }
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(Entries(folders.staging.path()), QStringList{QStringLiteral("staged")});
+    }
+}
+
+TEST(PlaceFileTest, FailureCauses) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct {
+        int error;
+        PlaceFailure cause;
+    } rows[] = {
+        {ENOSPC, PlaceFailure::DiskFull},
+#ifdef EDQUOT
+        {EDQUOT, PlaceFailure::DiskFull},
+#endif
+        {EACCES, PlaceFailure::NoPermission}, {EPERM, PlaceFailure::NoPermission},
+        {EROFS, PlaceFailure::NoPermission},  {EIO, PlaceFailure::Other},
+    };
+    for (const auto &row : rows) {
+        const std::error_code error(row.error, std::generic_category());
+        EXPECT_EQ(FailureOf(error, folder.path()), row.cause) << error.message();
+        // Whatever the call said, a folder that is not there is the reader's reason.
+        EXPECT_EQ(FailureOf(error, folder.filePath(QStringLiteral("gone"))),
+                  PlaceFailure::FolderGone)
+            << error.message();
+    }
+}
+
+TEST(PlaceFileTest, CopiesToAnotherFileSystemInBlocks) {
+    Folders folders(true);
+    if (const std::string why = folders.Unusable(true); !why.empty())
+        GTEST_SKIP() << why;
+    // More than one block of the copy.
+    QByteArray body(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7 + i / 4096);
+    const QString to = folders.To("大文件.bin");
+    ASSERT_TRUE(WriteFile(folders.From(), body));
+    ASSERT_TRUE(WriteFile(to, "the reader's own"));
+    std::atomic<bool> stop{false};
+    // Two copies to one place have temporary files of their own.
+    QStringList temps;
+    const auto noteTemp = [&temps](const QString &temp) {
+        if (!temp.isEmpty())
+            temps.append(temp);
+    };
+
+    const Placement placement =
+        PlaceFile({folders.From(), to, FileStamp::Of(to), {}}, stop, noteTemp);
+    EXPECT_EQ(placement.result, PlaceResult::Placed);
+    EXPECT_TRUE(ReadFile(to) == body);
+    EXPECT_FALSE(QFileInfo::exists(folders.From()));
+    ASSERT_TRUE(WriteFile(folders.From(), "second"));
+    EXPECT_EQ(PlaceFile({folders.From(), to, {}, {}}, stop, noteTemp).result, PlaceResult::Placed);
+    EXPECT_EQ(ReadFile(folders.To("大文件 (1).bin")), "second");
+    EXPECT_EQ(Entries(folders.target.path()),
+              (QStringList{QStringLiteral("大文件 (1).bin"), QStringLiteral("大文件.bin")}));
+    ASSERT_EQ(temps.size(), 2);
+    EXPECT_NE(temps[0], temps[1]);
+    for (const QString &temp : temps)
+        EXPECT_EQ(QFileInfo(temp).absolutePath(), QDir(folders.target.path()).absolutePath());
+}
+
+#ifdef Q_OS_UNIX
+// A download whose copy a slow disk holds up: its source is a pipe that the test feeds, so the
+// copy reads as slowly as the test likes, or not at all.
+class SlowCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A feeder that writes after the copy has ended must not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (const std::string why = m_folders.Unusable(true); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m_folders.From()).constData(), 0600), 0);
+        ASSERT_TRUE(WriteFile(m_folders.To("大文件.bin"), "the reader's own"));
+    }
+    void closePipe() {
+        if (m_pipe >= 0)
+            ::close(m_pipe);
+        m_pipe = -1;
+    }
+    // Opens the pipe once the copy reads it.
+    bool openPipe() {
+        return WaitUntil([this] {
+            m_pipe = ::open(QFile::encodeName(m_folders.From()).constData(), O_WRONLY | O_NONBLOCK);
+            return m_pipe >= 0;
+        });
+    }
+    // Writes `bytes` into the pipe as fast as the copy takes them, for 10 s at most.
+    bool feed(qsizetype bytes) {
+        const QByteArray chunk(4 * 1024, 'p');
+        qsizetype sent = 0;
+        bool broken = false;
+        return WaitUntil([&] {
+                   const ssize_t n = ::write(m_pipe, chunk.constData(), chunk.size());
+                   if (n > 0)
+                       sent += n;
+                   broken = n < 0 && errno != EAGAIN;
+                   return sent >= bytes || broken;
+               }) &&
+               !broken;
+    }
+    // The temporary file of the copy in the target folder.
+    bool copyUnderWay() const {
+        const bool seen =
+            WaitUntil([this] { return Entries(m_folders.target.path()).size() == 2; });
+        if (!seen)
+            ADD_FAILURE() << "the target folder holds "
+                          << Entries(m_folders.target.path()).join(u' ').toStdString();
+        return seen;
+    }
+    QStringList readersFilesOnly() const { return {QStringLiteral("大文件.bin")}; }
+
+    Folders m_folders{true};
+    int m_pipe = -1;
+};
+
+TEST_F(SlowCopyTest, StopEndsTheCopyAndLeavesNothing) {
+    std::atomic<bool> stop{false};
+    const PlaceRequest request{m_folders.From(), m_folders.To("大文件.bin"), {}, {}};
+    auto copy = std::async(std::launch::async, [&] { return PlaceFile(request, stop).result; });
+    // Whatever fails, the copy's read ends before the test waits for it to join.
+    const auto unblock = qScopeGuard([this] { closePipe(); });
+    ASSERT_TRUE(openPipe());
+    ASSERT_TRUE(feed(256 * 1024));
+    ASSERT_TRUE(copyUnderWay());
+    stop = true;
+    // The copy looks at the flag after its next block, which the test still feeds.
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        while (!done && feed(4 * 1024))
+            std::this_thread::sleep_for(5ms);
+    });
+    const bool ended = copy.wait_for(10s) == std::future_status::ready;
+    done = true;
+    feeder.join();
+    closePipe();
+    ASSERT_TRUE(ended) << "the copy went on after the stop";
+    EXPECT_EQ(copy.get(), PlaceResult::Stopped);
+    EXPECT_EQ(Entries(m_folders.target.path()), readersFilesOnly());
+    EXPECT_EQ(ReadFile(m_folders.To("大文件.bin")), "the reader's own");
+}
+
+TEST_F(SlowCopyTest, AMoveThatCannotStopIsLeftWithoutItsFile) {
+    // The copy hangs in a read that never ends, as on a disk that does not answer: the move
+    // goes all the same, soon after it was stopped, and takes the copy's file with it.
+    std::atomic<bool> fed{false};
+    std::atomic<bool> underWay{false};
+    auto gone = std::async(std::launch::async, [&] {
+        FileMove move({m_folders.From(), m_folders.To("大文件.bin"), {}, {}});
+        move.Start();
+        underWay = WaitUntil([&] { return fed.load(); }) && copyUnderWay();
+        move.Stop();
+    });
+    const auto unblock = qScopeGuard([this] { closePipe(); });
+    ASSERT_TRUE(openPipe());
+    // One block and a part of the next, which the copy then waits for.
+    ASSERT_TRUE(feed(100 * 1024));
+    fed = true;
+    const bool ended = gone.wait_for(10s) == std::future_status::ready;
+    // Either way the copy's read ends now, and the copy with it.
+    closePipe();
+    ASSERT_TRUE(ended) << "the move waited for a copy that could not stop";
+    EXPECT_TRUE(underWay);
+    EXPECT_EQ(Entries(m_folders.target.path()), readersFilesOnly());
+    EXPECT_EQ(ReadFile(m_folders.To("大文件.bin")), "the reader's own");
+}
+#endif
+
+}  // namespace
+}  // namespace viewer
