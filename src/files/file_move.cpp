@@ -1,9 +1,12 @@
 #include "files/file_move.h"
 
 #include <QFile>
+#include <QMetaObject>
 #include <QMutex>
-#include <QThread>
+#include <QMutexLocker>
+#include <QWaitCondition>
 #include <atomic>
+#include <thread>
 
 namespace viewer {
 
@@ -11,8 +14,12 @@ namespace viewer {
 struct FileMove::Shared {
     PlaceRequest request;
     std::atomic<bool> stop{false};
-    Placement placement;
     QMutex mutex;
+    QWaitCondition ended;
+    // The rest under the mutex.
+    bool done = false;
+    // Told the result while it is there; only its destructor clears it, under the mutex.
+    FileMove *owner = nullptr;
     // The copy's temporary file while there is one.
     QString tempFile;
 };
@@ -20,19 +27,21 @@ struct FileMove::Shared {
 FileMove::FileMove(PlaceRequest request, QObject *parent)
     : QObject(parent), m_shared(std::make_shared<Shared>()) {
     m_shared->request = std::move(request);
+    m_shared->owner = this;
 }
 
 FileMove::~FileMove() {
-    if (!m_thread)
-        return;
     Stop();
-    if (m_thread->wait(m_stopDeadline)) {
-        delete m_thread;
-        return;
-    }
-    // The thread deletes itself when it ends, if anything is left to run its deletion.
     QMutexLocker lock(&m_shared->mutex);
-    if (!m_shared->tempFile.isEmpty())
+    m_shared->owner = nullptr;
+    if (!m_started)
+        return;
+    while (!m_shared->done) {
+        if (!m_shared->ended.wait(&m_shared->mutex, m_stopDeadline))
+            break;
+    }
+    // A copy that a slow disk holds longer ends by itself; what it has written goes now.
+    if (!m_shared->done && !m_shared->tempFile.isEmpty())
         QFile::remove(m_shared->tempFile);
 }
 
@@ -40,18 +49,24 @@ void FileMove::Start() {
     if (m_started)
         return;
     m_started = true;
-    const std::shared_ptr<Shared> shared = m_shared;
-    m_thread = QThread::create([shared] {
-        shared->placement =
+    std::thread([shared = m_shared] {
+        const Placement placement =
             PlaceFile(shared->request, shared->stop, [&shared](const QString &temp) {
-                QMutexLocker lock(&shared->mutex);
+                const QMutexLocker lock(&shared->mutex);
                 shared->tempFile = temp;
             });
-    });
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-    // Queued to this object's thread; dropped with this object.
-    connect(m_thread, &QThread::finished, this, [this] { Q_EMIT finished(m_shared->placement); });
-    m_thread->start();
+        const QMutexLocker lock(&shared->mutex);
+        shared->done = true;
+        shared->ended.wakeAll();
+        // Queued to the owner's thread while the owner cannot go; a call still queued when it
+        // goes is dropped with it.
+        if (shared->owner != nullptr) {
+            FileMove *owner = shared->owner;
+            QMetaObject::invokeMethod(
+                owner, [owner, placement] { Q_EMIT owner->finished(placement); },
+                Qt::QueuedConnection);
+        }
+    }).detach();
 }
 
 void FileMove::Stop() {

@@ -2,13 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <memory>
 
 #include "files/place_file.h"
-
-class QThread;
 
 namespace viewer {
 
@@ -36,9 +33,9 @@ Q_SIGNALS:
 
 private:
     struct Shared;
+    // Shared with the thread, which holds it until it ends: a thread that outlives this object
+    // leaves nothing behind that an event loop would have to delete.
     std::shared_ptr<Shared> m_shared;
-    // Deletes itself once it has ended.
-    QPointer<QThread> m_thread;
     bool m_started = false;
     QDeadlineTimer m_stopDeadline;
     bool m_stopped = false;

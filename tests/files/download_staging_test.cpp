@@ -11,25 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "file_fixture.h"
 #include "files/staging_folder.h"
 
 namespace viewer {
 namespace {
-
-bool WriteFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList Entries(const QString &folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name);
-}
 
 // A lock file as QLockFile writes it, of a process that has ended on this machine.
 bool WriteLockOfEndedRun(const QString &path) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "file_fixture.h"
 #include "files/file_move.h"
 #include "files/place_file.h"
 
@@ -34,21 +35,6 @@ using namespace std::chrono_literals;
 
 namespace viewer {
 namespace {
-
-bool WriteFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList Entries(const QString &folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name);
-}
 
 template <typename Done>
 bool WaitUntil(Done done, std::chrono::milliseconds bound = 10s) {

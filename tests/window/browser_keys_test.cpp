@@ -83,6 +83,9 @@ private:
     }
     QVariant evaluate(const QString &script) { return Evaluate(m_window->view(), script, kWaitMs); }
     bool focusPage();
+    // Sends the view to the newest list, which the forum holds back until the caller lets it go;
+    // whether the request reached the forum and the view's stop action came on.
+    bool startHeldLoad();
     QPoint inView(QPoint viewPoint) const;
 
     demo::DemoForum m_forum;
@@ -124,6 +127,15 @@ bool BrowserKeysTest::focusPage() {
     return viewer::WaitFor(
         [&] { return m_window->view().hasFocus() || m_window->view().focusProxy()->hasFocus(); },
         kWaitMs);
+}
+
+bool BrowserKeysTest::startHeldLoad() {
+    m_forum.holdNewestList(true);
+    const std::size_t skip = m_forum.requests().size();
+    m_window->view().Navigate(NewestListUrl());
+    const QAction *stop = m_window->view().page()->action(QWebEnginePage::Stop);
+    return asked("/forum.php?mod=guide", skip) &&
+           viewer::WaitFor([stop] { return stop->isEnabled(); }, kWaitMs);
 }
 
 QPoint BrowserKeysTest::inView(QPoint viewPoint) const {
@@ -208,14 +220,9 @@ void BrowserKeysTest::backAndForward() {
 void BrowserKeysTest::escapeStopsLoading() {
     QVERIFY(show("950"));
     QVERIFY(focusPage());
-    QWebEnginePage *page = m_window->view().page();
-    QAction *stop = page->action(QWebEnginePage::Stop);
-    m_forum.holdNewestList(true);
     const auto release = qScopeGuard([this] { m_forum.holdNewestList(false); });
-    const std::size_t skip = m_forum.requests().size();
-    m_window->view().Navigate(NewestListUrl());
-    QVERIFY(asked("/forum.php?mod=guide", skip));
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
+    QVERIFY(startHeldLoad());
+    QAction *stop = m_window->view().page()->action(QWebEnginePage::Stop);
     QVERIFY(keys(QStringLiteral("Escape")));
     const bool stopped = viewer::WaitFor([&] { return !stop->isEnabled(); }, kWaitMs);
     QVERIFY2(stopped, "the page was still loading after Esc");
@@ -241,13 +248,9 @@ void BrowserKeysTest::escapeClosesTheFindFieldBeforeTheLoad() {
         QVERIFY(focusPage());
     QVERIFY(bar->isVisible());
 
-    QAction *stop = m_window->view().page()->action(QWebEnginePage::Stop);
-    m_forum.holdNewestList(true);
     const auto release = qScopeGuard([this] { m_forum.holdNewestList(false); });
-    const std::size_t skip = m_forum.requests().size();
-    m_window->view().Navigate(NewestListUrl());
-    QVERIFY(asked("/forum.php?mod=guide", skip));
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
+    QVERIFY(startHeldLoad());
+    QAction *stop = m_window->view().page()->action(QWebEnginePage::Stop);
 
     // The first Esc closes the field and leaves the load alone; the second stops it.
     QVERIFY(keys(QStringLiteral("Escape")));
