@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "http/url.h"
+#include "text/text.h"
 
 namespace viewer {
 namespace {
@@ -27,15 +28,6 @@ struct ListDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(a) == lower(b);
-    });
-}
 
 std::string_view Trimmed(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n";
@@ -86,15 +78,15 @@ size_t OnHeader(char *data, size_t size, size_t count, void *user) {
         transfer.haveEncoding = false;
         transfer.haveType = false;
         transfer.haveLocation = false;
-    } else if (StartsWithIgnoringCase(line, "Location:")) {
+    } else if (StartsWithText(line, "Location:", true)) {
         if (!transfer.haveLocation)
             transfer.location = Trimmed(line.substr(9));
         transfer.haveLocation = true;
-    } else if (StartsWithIgnoringCase(line, "Content-Encoding:")) {
+    } else if (StartsWithText(line, "Content-Encoding:", true)) {
         if (!transfer.haveEncoding)
             transfer.contentEncoding = Trimmed(line.substr(17));
         transfer.haveEncoding = true;
-    } else if (StartsWithIgnoringCase(line, "Content-Type:")) {
+    } else if (StartsWithText(line, "Content-Type:", true)) {
         if (!transfer.haveType)
             transfer.contentType = Trimmed(line.substr(13));
         transfer.haveType = true;

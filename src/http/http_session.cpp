@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/text.h"
+
 namespace viewer {
 
 namespace {
@@ -50,20 +52,6 @@ bool Append(HeaderList &list, const std::string &line) {
     return true;
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (LowerAscii(text[i]) != LowerAscii(prefix[i]))
-            return false;
-    }
-    return true;
-}
-
 bool IsCurlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
@@ -77,7 +65,7 @@ bool HasLineNamed(std::string_view block, std::string_view name) {
         if (end == std::string_view::npos)
             end = block.size();
         const std::string_view line = block.substr(position, end - position);
-        if (StartsWithIgnoreCase(line, name) && line.size() > name.size() &&
+        if (StartsWithText(line, name, true) && line.size() > name.size() &&
             (line[name.size()] == ':' || line[name.size()] == ';'))
             return true;
         position = end + 2;
@@ -165,11 +153,11 @@ HttpRoot HttpRoot::Open(std::string_view agent, HttpAccess access, std::string_v
             if (equals == std::string_view::npos) {
                 if (chosen.empty())
                     chosen = entry;
-            } else if (StartsWithIgnoreCase(entry, "http=") && equals == 4) {
+            } else if (StartsWithText(entry, "http=", true) && equals == 4) {
                 chosen = entry.substr(equals + 1);
             }
         }
-        if (StartsWithIgnoreCase(chosen, "http://"))
+        if (StartsWithText(chosen, "http://", true))
             chosen.remove_prefix(7);
         // Without an address the request would quietly go direct, which a proxy user did not
         // ask for; another scheme would not be an HTTP proxy.

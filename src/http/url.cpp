@@ -9,13 +9,9 @@ namespace {
 constexpr std::string_view kHttpPrefix = "http://";
 constexpr std::string_view kHttpsPrefix = "https://";
 
-bool HasPrefix(std::string_view url, std::string_view prefix) {
-    return TextsEqual(url.substr(0, prefix.size()), prefix, true);
-}
-
 // The splitting below skips `prefixLength` bytes of scheme, none for an address without one.
 std::size_t HttpPrefixLength(std::string_view url) {
-    return HasPrefix(url, kHttpPrefix) ? kHttpPrefix.size() : 0;
+    return StartsWithText(url, kHttpPrefix, true) ? kHttpPrefix.size() : 0;
 }
 
 // Where the host begins (from 1): right after the prefix, or at the first byte without one.
@@ -74,9 +70,9 @@ std::string UrlObjectPath(std::string_view url) {
 }
 
 std::optional<HttpScheme> UrlScheme(std::string_view url) {
-    if (HasPrefix(url, kHttpPrefix))
+    if (StartsWithText(url, kHttpPrefix, true))
         return HttpScheme::Http;
-    if (HasPrefix(url, kHttpsPrefix))
+    if (StartsWithText(url, kHttpsPrefix, true))
         return HttpScheme::Https;
     return std::nullopt;
 }

@@ -236,6 +236,11 @@ bool TextsEqual(std::string_view a, std::string_view b, bool ignoreCase) {
     return EqualIgnoringCase(a.data(), b.data(), a.size());
 }
 
+bool StartsWithText(std::string_view text, std::string_view prefix, bool ignoreCase) {
+    return text.size() >= prefix.size() &&
+           TextsEqual(text.substr(0, prefix.size()), prefix, ignoreCase);
+}
+
 namespace {
 
 // Reads a text character by character with full-width ASCII forms folded to ASCII.

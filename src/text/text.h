@@ -37,6 +37,8 @@ int FindText(std::string_view text, std::string_view needle, int start = 1,
 std::string ToUpperCase(std::string_view text);
 std::string ToLowerCase(std::string_view text);
 bool TextsEqual(std::string_view a, std::string_view b, bool ignoreCase = false);
+// Whether `text` begins with `prefix`; with ignoreCase only ASCII letters are folded.
+bool StartsWithText(std::string_view text, std::string_view prefix, bool ignoreCase = false);
 
 template <typename... Texts>
 std::string JoinTexts(const Texts &...texts) {

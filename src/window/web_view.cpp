@@ -23,6 +23,12 @@ constexpr qint64 kRecoveryIntervalMs = 10000;
 // The middle of the five text sizes is the engine's own scale.
 constexpr qreal kDesignZoomFactor = 1.0;
 
+// The blank page and the waiting page, which the program makes itself. The waiting page's text
+// travels in a data: address; no page of the forum can open one at the top.
+bool IsOwnPage(const QUrl &url) {
+    return url.isEmpty() || url.scheme() == u"about" || url.scheme() == u"data";
+}
+
 }  // namespace
 
 std::string ToCodePage(const QString &text) {
@@ -101,9 +107,7 @@ void WebView::ShowWaitingPage() {
 }
 
 bool WebView::ShowsOwnPage() const {
-    // The page's text travels in a data: address; no page of the forum can open one at the top.
-    const QUrl url = m_page->url();
-    return url.isEmpty() || url.scheme() == u"about" || url.scheme() == u"data";
+    return IsOwnPage(m_page->url());
 }
 
 std::string WebView::Url() const {
@@ -140,13 +144,10 @@ void WebView::contextMenuEvent(QContextMenuEvent *event) {
 void WebView::dropStartPageFromHistory(const QUrl &url) {
     // Back must never lead to the blank page that the view starts on, nor to the waiting page
     // that may follow it: once the first real document is in, the history begins with it.
-    const auto ownPage = [](const QUrl &page) {
-        return page.scheme() == u"about" || page.scheme() == u"data";
-    };
-    if (url.isEmpty() || ownPage(url) || url != m_page->url())
+    if (IsOwnPage(url) || url != m_page->url())
         return;
     QWebEngineHistory *history = m_page->history();
-    if (history->count() > 0 && ownPage(history->itemAt(0).url()))
+    if (history->count() > 0 && IsOwnPage(history->itemAt(0).url()))
         history->clear();
 }
 

@@ -168,6 +168,22 @@ TEST(TextCase, TextsEqual) {
     }
 }
 
+TEST(TextCase, StartsWithText) {
+    // `a` is the text, `b` the prefix.
+    const EqualCase cases[] = {
+        {"header name ignoring case", "content-type: text/html", "Content-Type:", true, true},
+        {"header name exact", "content-type: text/html", "Content-Type:", false, false},
+        {"the whole text", "http://", "HTTP://", true, true},
+        {"shorter than the prefix", "http:/", "http://", true, false},
+        {"empty prefix", "abc", "", false, true},
+        {"high bytes are not folded", "\xc0x", "\xe0", true, false},
+    };
+    for (const EqualCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StartsWithText(c.a, c.b, c.ignoreCase), c.expected);
+    }
+}
+
 struct NumberCase {
     const char *name;
     std::string_view text;
