@@ -90,11 +90,15 @@ end_case() {
         activate "$win"
         xdotool key --clearmodifiers alt+F4
         # On a busy machine a key can come while the window manager still moves the focus, and is
-        # lost; the window manager's own close is what Alt+F4 asks it for.
-        if ! wait_for 50 program_gone && main_window; then
+        # lost, and a search of the windows can come back empty for a moment; the window
+        # manager's own close is what Alt+F4 asks it for.
+        local try
+        for try in 1 2 3; do
+            wait_for 50 program_gone && break
+            main_window || continue
             echo "  Alt+F4 was lost; the window manager closes the window"
             wmctrl -ic "$win" || true
-        fi
+        done
     fi
     if ! wait_for 300 program_gone; then
         local open
