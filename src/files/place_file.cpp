@@ -32,6 +32,12 @@ std::filesystem::path FileSystemPath(const QString &path) {
     return std::filesystem::path(path.toStdU16String());
 }
 
+// A name is taken by a file, a folder or a link, even a link that leads nowhere.
+bool IsTaken(const QString &path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // A rename that fails with file_exists where `to` is taken, whatever takes it in the meantime.
 // The one place that knows the systems: Linux says so in one call, Windows' move does not
 // replace unless told to; elsewhere a hard link, which fails on a taken name too.
@@ -65,16 +71,11 @@ std::error_code RenameWithoutReplacing(const QString &from, const QString &to) {
         error == std::errc::no_such_file_or_directory)
         return error;
     // A file system without hard links: look, then rename.
-    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+    if (IsTaken(to))
         return std::make_error_code(std::errc::file_exists);
     error.clear();
     std::filesystem::rename(FileSystemPath(from), FileSystemPath(to), error);
     return error;
-}
-
-bool IsTaken(const QString &path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 // Renames `source`, on the target's file system, to the request's place: over the file that the

@@ -100,12 +100,8 @@ std::string_view WebAddressOrEmpty(std::string_view text) {
     const auto colon = address.find(':');
     if (colon == std::string_view::npos)
         return {};
-    std::string scheme(address.substr(0, colon));
-    for (char &c : scheme) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (scheme != "http" && scheme != "https")
+    const std::string_view scheme = address.substr(0, colon);
+    if (!TextsEqual(scheme, "http", true) && !TextsEqual(scheme, "https", true))
         return {};
     return address;
 }
