@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "http/url.h"
+#include "navigation/viewthread_address.h"
 #include "text/text.h"
 
 #ifndef VIEWER_FORUM_BASE_URL
@@ -34,6 +35,7 @@ struct AddressShapes {
     std::string base = VIEWER_FORUM_BASE_URL;
     std::string prefix = JoinTexts(base, "thread-");
     std::string otherSchemePrefix = OtherSchemePrefix(prefix);
+    std::string otherSchemeBase = OtherSchemePrefix(base);
 };
 
 AddressShapes &Shapes() {
@@ -105,6 +107,7 @@ void OverrideForumBaseUrlForTesting(std::string baseUrl) {
     AddressShapes &shapes = Shapes();
     shapes.prefix = JoinTexts(baseUrl, "thread-");
     shapes.otherSchemePrefix = OtherSchemePrefix(shapes.prefix);
+    shapes.otherSchemeBase = OtherSchemePrefix(baseUrl);
     shapes.base = std::move(baseUrl);
     g_shownThread.reset();
 }
@@ -127,6 +130,16 @@ void ShowNewestList(BrowserView &view) {
 
 void TrackThreadAddress(BrowserView &view) {
     const std::string address = view.Url();
+    // Search results and "last post" links show a thread at forum.php?mod=viewthread&tid=N, on
+    // the forum's host under either scheme; a redirect is read where it has landed.
+    for (const std::string_view base :
+         {ForumBaseUrl(), std::string_view(Shapes().otherSchemeBase)}) {
+        if (const std::optional<std::string_view> number = ViewThreadNumber(address, base)) {
+            CurrentThread = std::string(*number);
+            g_shownThread = CurrentThread;
+            return;
+        }
+    }
     // A forum that moved to https, or back, shows its threads under the other scheme; host, port
     // and path still compare byte for byte. Where both stand, the first one counts.
     std::string_view prefix = ThreadUrlPrefix();

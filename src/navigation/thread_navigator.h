@@ -36,7 +36,9 @@ void ShowNewestList(BrowserView &view);      // "最新贴"
 // A document became ready: reads the thread number back from its address, when it holds
 // ThreadUrlPrefix under its own scheme or the other of http:// and https://. N of any page of
 // thread N ("N-page-listpage.html", a query or fragment after it); from any other such address,
-// the text between the prefix and "-1-1", the empty text included.
+// the text between the prefix and "-1-1", the empty text included. N, too, of
+// ForumBaseUrl() + "forum.php?mod=viewthread&tid=N" with other parameters in any order (under
+// either scheme, viewthread_address.h). Any other address leaves the number alone.
 void TrackThreadAddress(BrowserView &view);
 // The reader stopped a load, or stayed on a page that asked before it was left: the number goes
 // back to the one read from the document on screen, which is the last ready one, or the stopped one
