@@ -174,16 +174,15 @@ void TrackStoppedLoad(BrowserView &view) {
 }
 
 bool KeepNewWindowInView(BrowserView &view) {
-    // Only a clicked link takes the view along. A script's pop-up, or a click on something that
-    // is no link, would leave the page the user was reading for "about:blank", or for a link
-    // the pointer merely rests on.
+    // Only the reader's own click or key takes the view along. A script's pop-up would leave the
+    // page the user was reading.
     if (!view.NewWindowIsUserInitiated())
         return false;
-    // The hovered link is the page's to choose, and a navigation of our own passes the engine's
-    // rules for page-started ones: a file:, data:, view-source: or chrome: link would open
-    // here. Only web addresses are followed.
-    const std::string status = view.StatusText();
-    const std::string_view target = WebAddressOrEmpty(status);
+    // The address is the one the request names, never the link the pointer happens to rest on.
+    // A navigation of our own passes the engine's rules for page-started ones: a file:, data:,
+    // view-source: or chrome: address would open here. Only web addresses are followed.
+    const std::string requested = view.NewWindowUrl();
+    const std::string_view target = WebAddressOrEmpty(requested);
     if (!target.empty())
         view.SetUrl(std::string(target));
     return false;

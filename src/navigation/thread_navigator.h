@@ -44,9 +44,9 @@ void TrackThreadAddress(BrowserView &view);
 // back to the one read from the document on screen, which is the last ready one, or the stopped one
 // when it had begun to show. view.Url() names the document on screen meanwhile.
 void TrackStoppedLoad(BrowserView &view);
-// A link asks for a new window: when the user clicked a link to a web address (http/url.h), the
-// view follows it itself; any other request leaves the view where it is. The answer is always
-// false.
+// A link or a form asks for a new window: when the reader's click or key made the request and it
+// names a web address (http/url.h), the view goes there itself; any other request leaves the
+// view where it is. The answer is always false.
 bool KeepNewWindowInView(BrowserView &view);
 
 }  // namespace viewer

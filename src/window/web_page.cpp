@@ -28,12 +28,15 @@
 #include <functional>
 #include <utility>
 
+#include "window/form_target.h"
+
 namespace viewer {
 
 namespace {
 
 constexpr auto kReadyScriptName = "viewer-frame-ready";
 constexpr auto kColourGuardScriptName = "viewer-colour-guard";
+constexpr auto kFormTargetScriptName = "viewer-form-target";
 // The engine's own text for a page that asks before it is left.
 constexpr auto kLeavePageQuestion =
     "Are you sure you want to leave this page? Changes that you made may not be saved.";
@@ -112,6 +115,8 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent), m_readyToken(MakeToken()) {
     installReadyReport();
     installColourFieldGuard();
+    insertFrameScript(kFormTargetScriptName, QWebEngineScript::DocumentCreation,
+                      FormTargetScript());
     setUrlRequestInterceptor(new MainFrameRequests(
         [this](const QUrl &url, bool post) { noteMainFrameRequest(url, post); }, this));
 
@@ -242,7 +247,7 @@ void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
 
 void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
     // Not calling openIn() refuses the window.
-    Q_EMIT newWindowAsked(request.isUserInitiated());
+    Q_EMIT newWindowAsked(request.requestedUrl(), request.isUserInitiated());
 }
 
 void WebPage::javaScriptAlert(const QUrl &, const QString &) {}

@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NewWindowCase {
     const char *name;
-    std::string status;
+    std::string requested;  // the address that the request names
     bool userInitiated;
     std::string followed;  // where the view is sent; empty when it stays
 };
@@ -408,10 +408,10 @@ struct NewWindowCase {
 class NewWindowTest : public ThreadNavigatorTest,
                       public ::testing::WithParamInterface<NewWindowCase> {};
 
-TEST_P(NewWindowTest, RefusesTheWindowAndFollowsOnlyAClickedWebLink) {
+TEST_P(NewWindowTest, RefusesTheWindowAndFollowsOnlyTheReadersRequestForAWebAddress) {
     const NewWindowCase &c = GetParam();
     CurrentThread = "987";
-    m_view.statusText = c.status;
+    m_view.newWindowUrl = c.requested;
     m_view.newWindowUserInitiated = c.userInitiated;
     EXPECT_FALSE(KeepNewWindowInView(m_view));
     EXPECT_EQ(m_view.setUrls, c.followed.empty() ? std::vector<std::string>{}
@@ -424,44 +424,47 @@ const std::string kThread988 = std::string(kPrefix) + "988-1-1.html";
 
 INSTANTIATE_TEST_SUITE_P(
     NewWindows, NewWindowTest,
-    ::testing::Values(NewWindowCase{"clicked_thread_link", kThread988, true, kThread988},
-                      NewWindowCase{"clicked_https_link", "https://other.example/a?b=1", true,
-                                    "https://other.example/a?b=1"},
-                      NewWindowCase{"scheme_in_capitals", "HTTP://forum.example/x", true,
-                                    "HTTP://forum.example/x"},
-                      NewWindowCase{"scheme_in_mixed_case", "hTtPs://forum.example/x", true,
-                                    "hTtPs://forum.example/x"},
-                      // What an address parser skips before the scheme is not followed along.
-                      NewWindowCase{"leading_blanks", " \t\n" + kThread988, true, kThread988},
-                      NewWindowCase{"gbk_path", "http://forum.example/\xb8\xbd\xbc\xfe", true,
-                                    "http://forum.example/\xb8\xbd\xbc\xfe"},
-                      // Every other scheme is the page's way to a place that no page may open.
-                      NewWindowCase{"file", "file:///etc/passwd", true, ""},
-                      NewWindowCase{"file_in_capitals", "FILE:///etc/passwd", true, ""},
-                      NewWindowCase{"file_after_blanks", "  \tfile:///etc/passwd", true, ""},
-                      NewWindowCase{"data", "data:text/html,<script>alert(1)</script>", true, ""},
-                      NewWindowCase{"javascript", "javascript:alert(1)", true, ""},
-                      NewWindowCase{"chrome", "chrome://settings", true, ""},
-                      NewWindowCase{"view_source", "view-source:http://forum.example/", true, ""},
-                      NewWindowCase{"qrc", "qrc:/icons/16/app.png", true, ""},
-                      NewWindowCase{"about", "about:config", true, ""},
-                      NewWindowCase{"blob", "blob:http://forum.example/1234", true, ""},
-                      NewWindowCase{"filesystem", "filesystem:http://forum.example/temporary/x",
-                                    true, ""},
-                      NewWindowCase{"ftp", "ftp://forum.example/x", true, ""},
-                      NewWindowCase{"mailto", "mailto:a@b.example", true, ""},
-                      // http lookalikes: another scheme, however close.
-                      NewWindowCase{"httpx", "httpx://forum.example/", true, ""},
-                      NewWindowCase{"tab_inside_scheme", "ht\ttp://forum.example/", true, ""},
-                      NewWindowCase{"no_scheme", "\xd6\xd0 not an address", true, ""},
-                      NewWindowCase{"relative_path", "/thread-988-1-1.html", true, ""},
-                      NewWindowCase{"colon_only", ":", true, ""},
-                      // A click on something that is no link: the status text is empty.
-                      NewWindowCase{"click_off_any_link", "", true, ""},
-                      // A script's pop-up with nobody's click behind it.
-                      NewWindowCase{"script_pop_up", "", false, ""},
-                      // The same pop-up while the pointer happens to rest on a link.
-                      NewWindowCase{"script_pop_up_over_a_link", kThread988, false, ""}),
+    ::testing::Values(
+        NewWindowCase{"clicked_thread_link", kThread988, true, kThread988},
+        NewWindowCase{"clicked_https_link", "https://other.example/a?b=1", true,
+                      "https://other.example/a?b=1"},
+        NewWindowCase{"scheme_in_capitals", "HTTP://forum.example/x", true,
+                      "HTTP://forum.example/x"},
+        NewWindowCase{"scheme_in_mixed_case", "hTtPs://forum.example/x", true,
+                      "hTtPs://forum.example/x"},
+        // What an address parser skips before the scheme is not followed along.
+        NewWindowCase{"leading_blanks", " \t\n" + kThread988, true, kThread988},
+        NewWindowCase{"gbk_path", "http://forum.example/\xb8\xbd\xbc\xfe", true,
+                      "http://forum.example/\xb8\xbd\xbc\xfe"},
+        // Every other scheme is the page's way to a place that no page may open.
+        NewWindowCase{"file", "file:///etc/passwd", true, ""},
+        NewWindowCase{"file_in_capitals", "FILE:///etc/passwd", true, ""},
+        NewWindowCase{"file_after_blanks", "  \tfile:///etc/passwd", true, ""},
+        NewWindowCase{"data", "data:text/html,<script>alert(1)</script>", true, ""},
+        NewWindowCase{"javascript", "javascript:alert(1)", true, ""},
+        NewWindowCase{"chrome", "chrome://settings", true, ""},
+        NewWindowCase{"view_source", "view-source:http://forum.example/", true, ""},
+        NewWindowCase{"qrc", "qrc:/icons/16/app.png", true, ""},
+        NewWindowCase{"about", "about:config", true, ""},
+        NewWindowCase{"blob", "blob:http://forum.example/1234", true, ""},
+        NewWindowCase{"filesystem", "filesystem:http://forum.example/temporary/x", true, ""},
+        NewWindowCase{"ftp", "ftp://forum.example/x", true, ""},
+        NewWindowCase{"mailto", "mailto:a@b.example", true, ""},
+        // http lookalikes: another scheme, however close.
+        NewWindowCase{"httpx", "httpx://forum.example/", true, ""},
+        NewWindowCase{"tab_inside_scheme", "ht\ttp://forum.example/", true, ""},
+        NewWindowCase{"no_scheme", "\xd6\xd0 not an address", true, ""},
+        NewWindowCase{"relative_path", "/thread-988-1-1.html", true, ""},
+        NewWindowCase{"colon_only", ":", true, ""},
+        // A request that names no address.
+        NewWindowCase{"no_address", "", true, ""},
+        // A search result opened from a click.
+        NewWindowCase{"clicked_search_result",
+                      "http://forum.example/forum.php?mod=viewthread&tid=2&highlight=a", true,
+                      "http://forum.example/forum.php?mod=viewthread&tid=2&highlight=a"},
+        // A script's pop-up with nobody's click or key behind it.
+        NewWindowCase{"script_pop_up", kThread988, false, ""},
+        NewWindowCase{"script_pop_up_without_address", "", false, ""}),
     [](const ::testing::TestParamInfo<NewWindowCase> &row) { return std::string(row.param.name); });
 
 }  // namespace
