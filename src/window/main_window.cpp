@@ -54,7 +54,6 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("翎澜看帖工具  ") + FromCodePage(ForumBaseUrl()));
     setWindowIcon(ProgramIcon());
 
-    m_startWaiting = new StartWaiting(this);
     m_view = new WebView(this);
     m_view->setObjectName(QStringLiteral("超文本浏览框1"));
     m_view->setAccessibleName(QStringLiteral("帖子页面"));
@@ -64,6 +63,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_view, &WebView::loadStopped, this, [this] { TrackStoppedLoad(*m_view); });
     // The answer is always no, and the page refuses the window either way.
     connect(m_view, &WebView::aboutToOpenNewWindow, this, [this] { KeepNewWindowInView(*m_view); });
+
+    // After the view, which stays the window's first child.
+    m_startWaiting = new StartWaiting(this);
 
     // Keys that neither a browser nor a page's text field uses: Alt with the page keys, as the
     // browsers' Alt+Home goes to the home page, Ctrl+L for "go to", and Chrome's feedback key.
