@@ -1,12 +1,21 @@
 #include "window/form_target.h"
 
+#include "window/frame_scripts.h"
+
 namespace viewer {
 
-QString FormTargetScript() {
+namespace {
+
+constexpr auto kFormTargetScriptName = "viewer-form-target";
+
+}  // namespace
+
+void InsertFormTarget(QWebEngineScriptCollection &scripts) {
     // The engine reads a form's target only after the submit event has run, so a target changed
     // in the event is the one it uses. A new-window request would carry the address alone, never
     // a POST's fields, and a page adopted from it would lose the view's history.
-    return QStringLiteral(R"JS((function () {
+    InsertFrameScript(scripts, kFormTargetScriptName, QWebEngineScript::DocumentCreation,
+                      QStringLiteral(R"JS((function () {
   var changed = [];
   function restoreLater(element, attribute) {
     for (var i = 0; i < changed.length; ++i)
@@ -66,7 +75,7 @@ QString FormTargetScript() {
   // First of all, and once more after the page's own handlers, which may set a target again.
   window.addEventListener('submit', aim, true);
   window.addEventListener('submit', aim, false);
-})();)JS");
+})();)JS"));
 }
 
 }  // namespace viewer

@@ -2,7 +2,7 @@
 
 // Forms that ask for a new window are sent in the view itself.
 
-#include <QString>
+class QWebEngineScriptCollection;
 
 namespace viewer {
 
@@ -12,6 +12,6 @@ namespace viewer {
 // its fields and its method, as an ordinary navigation that Back returns from. The page's own
 // target is put back once the form has gone. A form that a script sends with nobody's click or
 // key behind it keeps its target, and its window is refused as every other script's.
-QString FormTargetScript();
+void InsertFormTarget(QWebEngineScriptCollection &scripts);
 
 }  // namespace viewer
