@@ -32,20 +32,6 @@ fi
 # What the X server ran before the case's own processes.
 display_pids=("${case_pids[@]}")
 
-# xdotool search ARG...: the ids of the windows found. xdotool gives up with an X error (and
-# finds nothing) when a window goes while it looks, as the program's boxes and the engine's windows
-# do all the time; it then looks again.
-search_windows() {
-    local found try
-    for try in 1 2 3 4 5; do
-        if found=$(xdotool search "$@" 2>"$scratch/search.err"); then
-            echo "$found"
-            return 0
-        fi
-        grep -q 'X Error' "$scratch/search.err" || return 1
-    done
-    return 1
-}
 # A visible window of the program's process whose title matches $1; its id on standard output.
 window_titled() {
     search_windows --all --onlyvisible --pid "$viewer_pid" --name "$1" | head -n 1

@@ -76,8 +76,7 @@ motif_allows() {
 check_box() {
     local key=$1 title=$2 box
     box_up() {
-        box=$(xdotool search --all --onlyvisible --pid "$viewer_pid" --name "^$title\$" 2>/dev/null |
-            head -n 1)
+        box=$(search_windows --all --onlyvisible --pid "$viewer_pid" --name "^$title\$" | head -n 1)
         [ -n "$box" ]
     }
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
