@@ -33,7 +33,9 @@ constexpr std::chrono::milliseconds kExitWaitBound{1500};
 }  // namespace
 
 void SetVersionRecord() {
-    QCoreApplication::setApplicationName(QStringLiteral("翎澜浏览器"));
+    // The name is the class of every window on X11 (WM_CLASS, a Latin-1 property), which desktops
+    // match against the menu entry's StartupWMClass; readers see the titles and the entry's name.
+    QCoreApplication::setApplicationName(QStringLiteral("thread-viewer"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VIEWER_VERSION));
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VIEWER_APP_ID));
@@ -65,7 +67,7 @@ public:
 
 void ReportMissingWindow(const QString &reason) {
     qCritical().noquote() << "thread-viewer: cannot make the window:" << reason;
-    QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
+    QMessageBox::critical(nullptr, QStringLiteral("翎澜浏览器"),
                           QStringLiteral("无法打开窗口，请重新安装本程序。\n\n") + reason);
 }
 
