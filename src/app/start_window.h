@@ -23,9 +23,11 @@ public:
     // reader does first (a button, a key that moves the view, closing the window) ends the
     // look-up: it stops the running fetches and takes the view over from the start-up.
     virtual void ShowWaitingAtStart() = 0;
-    // The look-up has ended. True when its answer may still open what it found; false when the
-    // reader took the view over, or closed the window, while it ran.
-    virtual bool EndWaitingAtStart() = 0;
+    // The look-up has ended.
+    virtual void EndWaitingAtStart() = 0;
+    // Whether the look-up's answer may still open what it found: not when the reader took the
+    // view over, or closed the window, while it ran.
+    virtual bool WantsStartAnswer() const = 0;
 };
 
 }  // namespace viewer

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <functional>
 
 namespace viewer {
+
+class PostAnswers;
 
 // The page behind the web view: no new windows, a report of every document it finishes,
 // subframes included, and silent but for the questions that keep the reader's work: a page's
@@ -57,20 +57,14 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
 
 private:
-    void insertFrameScript(const char *name, QWebEngineScript::InjectionPoint point,
-                           const QString &source);
-    void installReadyReport();
-    void installColourFieldGuard();
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
-    void noteMainFrameRequest(const QUrl &url, bool post);
     bool confirmResubmission();
     QWidget *dialogParent() const;
 
     QString m_readyToken;
     ActionFilter m_actionFilter;
-    // The addresses whose last main-frame request was a POST.
-    QSet<QUrl> m_postedUrls;
+    PostAnswers *m_postAnswers = nullptr;
 };
 
 }  // namespace viewer
