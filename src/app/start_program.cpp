@@ -59,8 +59,8 @@ public:
     void Navigate(const std::string &) override {}
     std::string Url() const override { return {}; }
     void SetUrl(const std::string &) override {}
-    std::string StatusText() const override { return {}; }
     bool NewWindowIsUserInitiated() const override { return false; }
+    std::string NewWindowUrl() const override { return {}; }
 };
 
 void ReportMissingWindow(const QString &reason) {

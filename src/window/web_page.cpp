@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "window/file_chooser.h"
+#include "window/form_target.h"
 #include "window/frame_scripts.h"
 #include "window/page_permissions.h"
 #include "window/page_questions.h"
@@ -19,6 +20,7 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
       m_postAnswers(new PostAnswers(this)) {
     InsertReadyReport(scripts(), m_readyToken);
     InsertColourFieldGuard(scripts());
+    InsertFormTarget(scripts());
     setUrlRequestInterceptor(m_postAnswers);
     RefusePageRequests(*this);
 
@@ -68,7 +70,7 @@ void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
 
 void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
     // Not calling openIn() refuses the window.
-    Q_EMIT newWindowAsked(request.isUserInitiated());
+    Q_EMIT newWindowAsked(request.requestedUrl(), request.isUserInitiated());
 }
 
 void WebPage::javaScriptAlert(const QUrl &, const QString &) {}

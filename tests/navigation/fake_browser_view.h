@@ -13,12 +13,12 @@ public:
     void Navigate(const std::string &address) override { navigations.push_back(address); }
     std::string Url() const override { return url; }
     void SetUrl(const std::string &address) override { setUrls.push_back(address); }
-    std::string StatusText() const override { return statusText; }
     bool NewWindowIsUserInitiated() const override { return newWindowUserInitiated; }
+    std::string NewWindowUrl() const override { return newWindowUrl; }
 
     std::string url;
-    std::string statusText;
     bool newWindowUserInitiated = false;
+    std::string newWindowUrl;
     std::vector<std::string> navigations;
     std::vector<std::string> setUrls;
 };
