@@ -15,8 +15,9 @@ source "$(dirname "$0")/x11_program.sh" attachments "$1" "$2" "$3" curl cmp -- "
 
 thread=985
 dialog_title='^保存附件$'
-# The page's links before its attachments: the three of the header and the one of the path.
-links_before=4
+# The page's stops for Tab before its attachments: the three links of the header, the search
+# box's field and button, and the link of the path.
+links_before=6
 
 # What the reader's download folder holds, and what the program keeps in its cache folder
 # (every staging folder and lock; the files only, locks aside).
