@@ -61,6 +61,7 @@ public:
     void SetUrl(const std::string &) override {}
     std::string StatusText() const override { return {}; }
     bool NewWindowIsUserInitiated() const override { return false; }
+    bool MayLeave() override { return true; }
 };
 
 void ReportMissingWindow(const QString &reason) {

@@ -28,12 +28,16 @@
 #include <functional>
 #include <utility>
 
+#include "window/page_questions.h"
+#include "window/typed_text.h"
+
 namespace viewer {
 
 namespace {
 
 constexpr auto kReadyScriptName = "viewer-frame-ready";
 constexpr auto kColourGuardScriptName = "viewer-colour-guard";
+constexpr auto kTypedTextScriptName = "viewer-typed-text";
 // The engine's own text for a page that asks before it is left.
 constexpr auto kLeavePageQuestion =
     "Are you sure you want to leave this page? Changes that you made may not be saved.";
@@ -110,8 +114,13 @@ QString MakeToken() {
 
 WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent), m_readyToken(MakeToken()) {
+    m_questions = new PageQuestions([this] { return dialogParent(); }, this);
+    m_typedText = new TypedText(this);
+    connect(m_typedText, &TypedText::pageChanged, m_questions, &PageQuestions::PageChanged);
     installReadyReport();
     installColourFieldGuard();
+    insertFrameScript(kTypedTextScriptName, QWebEngineScript::DocumentCreation,
+                      TypedText::FrameScript(m_readyToken));
     setUrlRequestInterceptor(new MainFrameRequests(
         [this](const QUrl &url, bool post) { noteMainFrameRequest(url, post); }, this));
 
@@ -230,6 +239,8 @@ void WebPage::installColourFieldGuard() {
 }
 
 void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        m_typedText->NavigationStarted();
     // The engine's error page runs no script of ours, yet it is a document that is shown.
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
         return;
@@ -245,13 +256,21 @@ void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
     Q_EMIT newWindowAsked(request.isUserInitiated());
 }
 
-void WebPage::javaScriptAlert(const QUrl &, const QString &) {}
+bool WebPage::MayLeave() {
+    return m_typedText->MayLeave(dialogParent());
+}
 
-bool WebPage::javaScriptConfirm(const QUrl &, const QString &msg) {
-    // The engine asks a page's leave-warning through here too, in its own words; a page's own
-    // confirm() stays unseen and is answered no.
+void WebPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg) {
+    m_questions->Alert(securityOrigin, msg);
+}
+
+bool WebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) {
+    // The engine asks a page's leave-warning through here too, in its own words.
     if (msg != QCoreApplication::translate("QWebEnginePage", kLeavePageQuestion))
-        return false;
+        return m_questions->Confirm(securityOrigin, msg);
+    // The reader has just said 离开 to our own question about typed text.
+    if (m_typedText->TakeAgreedLeave())
+        return true;
     if (Ask(dialogParent(), QStringLiteral("离开此页？"),
             QStringLiteral("此页提醒：离开后，您在这里所做的更改可能不会保存。"),
             QStringLiteral("离开"), QStringLiteral("留下")))
@@ -260,15 +279,19 @@ bool WebPage::javaScriptConfirm(const QUrl &, const QString &msg) {
     return false;
 }
 
-bool WebPage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) {
-    return false;
+bool WebPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
+                               const QString &defaultValue, QString *result) {
+    return m_questions->Prompt(securityOrigin, msg, defaultValue, result);
 }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
                                        const QString &sourceID) {
     if (!sourceID.startsWith(QLatin1String("userscript:")) || !message.startsWith(m_readyToken))
         return;
-    Q_EMIT documentReady(QUrl(message.mid(m_readyToken.size())));
+    const QStringView report = QStringView(message).mid(m_readyToken.size());
+    if (m_typedText->TakeReport(report))
+        return;
+    Q_EMIT documentReady(QUrl(report.toString()));
 }
 
 QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,

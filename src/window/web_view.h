@@ -29,6 +29,7 @@ public:
     void SetUrl(const std::string &url) override;
     std::string StatusText() const override;
     bool NewWindowIsUserInitiated() const override { return m_newWindowUserInitiated; }
+    bool MayLeave() override;
 
     // Back to the design's text size, the middle one of five.
     void ResetZoom();
@@ -36,6 +37,9 @@ public:
     // Shows the program's own page that says the newest thread is being looked for; it asks the
     // forum for nothing.
     void ShowWaitingPage();
+    // The same page once the reader has stopped the look-up: it says so, and that F5 or 最新贴
+    // opens the newest list.
+    void ShowWaitingStopped();
     // Whether the view shows a page of the program's own (the blank page it starts on, or the
     // waiting page) rather than one from an address.
     bool ShowsOwnPage() const;
@@ -64,6 +68,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void showOwnPage(const QString &title, const QString &more);
     void reportReady(const QUrl &url);
     void reportNewWindow(bool userInitiated);
     void reportLeaveRefused();

@@ -15,10 +15,17 @@ public:
     void SetUrl(const std::string &address) override { setUrls.push_back(address); }
     std::string StatusText() const override { return statusText; }
     bool NewWindowIsUserInitiated() const override { return newWindowUserInitiated; }
+    bool MayLeave() override {
+        ++leaveQuestions;
+        return mayLeave;
+    }
 
     std::string url;
     std::string statusText;
     bool newWindowUserInitiated = false;
+    // The reader's answer when a command asks to leave the page; how often it was asked.
+    bool mayLeave = true;
+    int leaveQuestions = 0;
     std::vector<std::string> navigations;
     std::vector<std::string> setUrls;
 };
