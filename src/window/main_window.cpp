@@ -91,11 +91,22 @@ MainWindow::MainWindow(QWidget *parent)
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setGeometry(890, designTops[i], kButtonWidth, kButtonHeight);
 
+    // Only what moves the view takes it over from the start-up; 建议, or a jump box that is
+    // cancelled, leaves the look-up running.
+    for (QPushButton *step : {m_buttons[0], m_buttons[1], m_buttons[2]})
+        connect(step, &QPushButton::clicked, this, &MainWindow::takeOverFromStart);
     connect(m_buttons[0], &QPushButton::clicked, this, [this] { ShowPreviousThread(*m_view); });
     connect(m_buttons[1], &QPushButton::clicked, this, [this] { ShowNextThread(*m_view); });
     connect(m_buttons[2], &QPushButton::clicked, this, [this] { ShowNewestList(*m_view); });
-    connect(m_buttons[3], &QPushButton::clicked, this,
-            [this] { JumpToThread(*m_view, InputBoxAsker(this)); });
+    connect(m_buttons[3], &QPushButton::clicked, this, [this] {
+        JumpToThread(*m_view, [this, ask = InputBoxAsker(this)](std::string_view caption,
+                                                                std::string &answer) {
+            const bool confirmed = ask(caption, answer);
+            if (confirmed)
+                takeOverFromStart();
+            return confirmed;
+        });
+    });
     connect(m_buttons[4], &QPushButton::clicked, this,
             [this] { SendSuggestion(InputBoxAsker(this), this); });
 
@@ -140,8 +151,6 @@ QPushButton *MainWindow::addButton(const char *name, const QString &caption, con
     button->setToolTip(QStringLiteral("%1（快捷键 %2）").arg(what, key.toString()));
     button->setAccessibleName(caption);
     button->setAccessibleDescription(what);
-    // Connected before the button's own handler, which then finds the view the reader's.
-    connect(button, &QPushButton::clicked, this, &MainWindow::takeOverFromStart);
     return button;
 }
 
@@ -179,9 +188,22 @@ void MainWindow::takeOverFromStart() {
     StopRunningFetches();
 }
 
+void MainWindow::stopWaiting() {
+    if (!m_waitingAtStart)
+        return;
+    takeOverFromStart();
+    // The look-up's answer changes nothing any more; the page says so, and how to go on.
+    m_view->ShowWaitingStopped();
+}
+
 bool MainWindow::filterPageAction(QWebEnginePage::WebAction action) {
     const bool reload =
         action == QWebEnginePage::Reload || action == QWebEnginePage::ReloadAndBypassCache;
+    // Stopping the waiting page stops the look-up; there is nothing else to stop.
+    if (action == QWebEnginePage::Stop && m_waitingAtStart) {
+        stopWaiting();
+        return true;
+    }
     if (reload || action == QWebEnginePage::Back || action == QWebEnginePage::Forward ||
         action == QWebEnginePage::Stop)
         takeOverFromStart();
@@ -227,10 +249,11 @@ void MainWindow::placeOverlays() {
 MainWindow::EscapeTask MainWindow::escapeTask() const {
     if (!m_findBar->isHidden())
         return EscapeTask::CloseFind;
-    if (m_view->page()->action(QWebEnginePage::Stop)->isEnabled())
-        return EscapeTask::StopLoad;
+    // The waiting page may count as loading still; the look-up is what Esc stops there.
     if (m_waitingAtStart)
         return EscapeTask::EndWaiting;
+    if (m_view->page()->action(QWebEnginePage::Stop)->isEnabled())
+        return EscapeTask::StopLoad;
     if (m_downloads->HasFinishedLines())
         return EscapeTask::DismissDownloads;
     return EscapeTask::None;
@@ -263,8 +286,7 @@ void MainWindow::escape() {
             m_view->page()->action(QWebEnginePage::Stop)->trigger();
             break;
         case EscapeTask::EndWaiting:
-            // The waiting page stays; the look-up's answer changes nothing any more.
-            takeOverFromStart();
+            stopWaiting();
             break;
         case EscapeTask::DismissDownloads:
             m_downloads->DismissFinished();

@@ -59,6 +59,8 @@ private:
     void escape();
     // The reader acts while the start-up still looks for the newest thread: the look-up ends.
     void takeOverFromStart();
+    // Esc on the waiting page: the look-up ends, and the page says that it stopped.
+    void stopWaiting();
     bool filterPageAction(QWebEnginePage::WebAction action);
     void keepNormalSize();
     QMargins currentFrame() const;
