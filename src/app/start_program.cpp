@@ -105,7 +105,10 @@ std::unique_ptr<StartWindow> OpenStartWindow(const MakeWindow &makeWindow, QStri
         },
         [&] {
             showWaiting.stop();
-            return !window || window->EndWaitingAtStart();
+            if (!window)
+                return true;
+            window->EndWaitingAtStart();
+            return window->WantsStartAnswer();
         });
     if (window && !window->isClosed())
         window->ShowAtStart();

@@ -24,9 +24,11 @@ public:
     // as F5 or Back), Esc, or closing the window ends the look-up: it stops the running fetches
     // and takes the view over from the start-up. 建议 and the rest leave it running.
     virtual void ShowWaitingAtStart() = 0;
-    // The look-up has ended. True when its answer may still open what it found; false when the
-    // reader took the view over, or closed the window, while it ran.
-    virtual bool EndWaitingAtStart() = 0;
+    // The look-up has ended.
+    virtual void EndWaitingAtStart() = 0;
+    // Whether the look-up's answer may still open what it found: not when the reader took the
+    // view over, or closed the window, while it ran.
+    virtual bool WantsStartAnswer() const = 0;
 };
 
 }  // namespace viewer

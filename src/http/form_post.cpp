@@ -178,21 +178,6 @@ bool KeepsThePost(long status) {
     return status == 307 || status == 308;
 }
 
-// A Location that starts with a scheme of its own (RFC 3986: a letter, then letters, digits,
-// "+", "-" or ".", then ":"), which no resolving may turn into a path on the feedback host.
-bool NamesAScheme(std::string_view location) {
-    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (location.empty() || !isLetter(location[0]))
-        return false;
-    for (const char c : location.substr(1)) {
-        if (c == ':')
-            return true;
-        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    return false;
-}
-
 template <typename Value>
 bool Set(CURL *handle, CURLoption option, Value value) {
     return curl_easy_setopt(handle, option, value) == CURLE_OK;
@@ -315,7 +300,7 @@ FormPostAnswer FormPost(std::string_view url, std::string_view body, const FormP
         if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &resolved) != CURLE_OK)
             resolved = nullptr;
         const bool elsewhere =
-            NamesAScheme(transfer.location) && !UrlScheme(transfer.location).has_value();
+            !SchemeName(transfer.location).empty() && !UrlScheme(transfer.location).has_value();
         const std::string next =
             resolved != nullptr && !elsewhere ? std::string(resolved) : transfer.location;
         if (!KeepsThePost(status) || !UrlScheme(next).has_value()) {

@@ -9,9 +9,18 @@ namespace {
 constexpr std::string_view kHttpPrefix = "http://";
 constexpr std::string_view kHttpsPrefix = "https://";
 
+// The scheme of the program's own requests that `name` names, in any letter case.
+std::optional<HttpScheme> HttpSchemeNamed(std::string_view name) {
+    if (TextsEqual(name, "http", true))
+        return HttpScheme::Http;
+    if (TextsEqual(name, "https", true))
+        return HttpScheme::Https;
+    return std::nullopt;
+}
+
 // The splitting below skips `prefixLength` bytes of scheme, none for an address without one.
 std::size_t HttpPrefixLength(std::string_view url) {
-    return StartsWithText(url, kHttpPrefix, true) ? kHttpPrefix.size() : 0;
+    return UrlScheme(url) == HttpScheme::Http ? kHttpPrefix.size() : 0;
 }
 
 // Where the host begins (from 1): right after the prefix, or at the first byte without one.
@@ -69,12 +78,26 @@ std::string UrlObjectPath(std::string_view url) {
     return ObjectPath(url, HttpPrefixLength(url));
 }
 
+std::string_view SchemeName(std::string_view text) {
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !isLetter(text[0]))
+        return {};
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':')
+            return text.substr(0, i);
+        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return {};
+}
+
 std::optional<HttpScheme> UrlScheme(std::string_view url) {
-    if (StartsWithText(url, kHttpPrefix, true))
-        return HttpScheme::Http;
-    if (StartsWithText(url, kHttpsPrefix, true))
-        return HttpScheme::Https;
-    return std::nullopt;
+    const std::string_view name = SchemeName(url);
+    // The scheme's name and "://" after it, as the prefixes spell them.
+    if (name.empty() || url.substr(name.size()).substr(0, 3) != "://")
+        return std::nullopt;
+    return HttpSchemeNamed(name);
 }
 
 int DefaultPort(HttpScheme scheme) {
@@ -97,13 +120,7 @@ std::string_view WebAddressOrEmpty(std::string_view text) {
     while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20)
         ++start;
     const std::string_view address = text.substr(start);
-    const auto colon = address.find(':');
-    if (colon == std::string_view::npos)
-        return {};
-    const std::string_view scheme = address.substr(0, colon);
-    if (!TextsEqual(scheme, "http", true) && !TextsEqual(scheme, "https", true))
-        return {};
-    return address;
+    return HttpSchemeNamed(SchemeName(address)) ? address : std::string_view{};
 }
 
 bool IsWebAddress(std::string_view text) {

@@ -24,6 +24,11 @@ int UrlPort(std::string_view url);
 // there is no path.
 std::string UrlObjectPath(std::string_view url);
 
+// The scheme that begins `text` as written (RFC 3986: a letter, then letters, digits, "+", "-" or
+// ".", up to the first colon), or the empty text when the text begins with none. Every question
+// of what an address's scheme is goes through here.
+std::string_view SchemeName(std::string_view text);
+
 // The scheme whose prefix ("http://" or "https://", any letter case) begins the address;
 // nullopt for any other beginning.
 std::optional<HttpScheme> UrlScheme(std::string_view url);

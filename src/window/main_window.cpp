@@ -2,19 +2,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QShortcut>
-#include <QTimer>
 #include <QWebEnginePage>
-#include <QWindow>
-#include <chrono>
 
 #include "http/page_fetcher.h"
-#include "navigation/newest_thread.h"
 #include "navigation/thread_navigator.h"
 #include "suggest/suggestion.h"
 #include "text/text.h"
@@ -22,9 +16,11 @@
 #include "window/download_strip.h"
 #include "window/find_bar.h"
 #include "window/input_box.h"
+#include "window/page_action_filter.h"
+#include "window/start_waiting.h"
 #include "window/web_page.h"
 #include "window/web_view.h"
-#include "window/window_manager.h"
+#include "window/window_frame.h"
 
 namespace viewer {
 
@@ -32,8 +28,6 @@ namespace {
 
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 24;
-// Window managers answer a frame-extents request within milliseconds; this only bounds the wait.
-constexpr std::chrono::milliseconds kFrameExtentsWait{300};
 
 // The program's icon, built into the binary for window managers and task bars that do not read
 // desktop entries.
@@ -70,6 +64,9 @@ MainWindow::MainWindow(QWidget *parent)
     // The answer is always no, and the page refuses the window either way.
     connect(m_view, &WebView::aboutToOpenNewWindow, this, [this] { KeepNewWindowInView(*m_view); });
 
+    // After the view, which stays the window's first child.
+    m_startWaiting = new StartWaiting(this);
+
     // Keys that neither a browser nor a page's text field uses: Alt with the page keys, as the
     // browsers' Alt+Home goes to the home page, Ctrl+L for "go to", and Chrome's feedback key.
     m_buttons[0] = addButton("按钮14", QStringLiteral("上一页"), QStringLiteral("打开上一个帖子"),
@@ -94,7 +91,7 @@ MainWindow::MainWindow(QWidget *parent)
     // Only what moves the view takes it over from the start-up; 建议, or a jump box that is
     // cancelled, leaves the look-up running.
     for (QPushButton *step : {m_buttons[0], m_buttons[1], m_buttons[2]})
-        connect(step, &QPushButton::clicked, this, &MainWindow::takeOverFromStart);
+        connect(step, &QPushButton::clicked, m_startWaiting, &StartWaiting::TakeOver);
     connect(m_buttons[0], &QPushButton::clicked, this, [this] { ShowPreviousThread(*m_view); });
     connect(m_buttons[1], &QPushButton::clicked, this, [this] { ShowNextThread(*m_view); });
     connect(m_buttons[2], &QPushButton::clicked, this, [this] { ShowNewestList(*m_view); });
@@ -103,7 +100,7 @@ MainWindow::MainWindow(QWidget *parent)
                                                                 std::string &answer) {
             const bool confirmed = ask(caption, answer);
             if (confirmed)
-                takeOverFromStart();
+                m_startWaiting->TakeOver();
             return confirmed;
         });
     });
@@ -116,19 +113,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_downloads, &DownloadStrip::linesChanged, this, &MainWindow::placeOverlays);
     connect(m_findBar, &FindBar::visibilityChanged, this, &MainWindow::placeOverlays);
     bindEscape();
-    m_view->webPage()->setActionFilter(
-        [this](QWebEnginePage::WebAction action) { return filterPageAction(action); });
+    m_view->webPage()->setActionFilter([this](QWebEnginePage::WebAction action) {
+        return FilterPageAction(action, *m_view, *m_startWaiting);
+    });
 
-    // Sized before the native window exists, so that it never has Qt's default size.
-    resize(kMainWindowFrameSize);
-    // The frame's margins are known on some platforms only once the window exists; on X11 the
-    // window manager publishes them after mapping, and again whenever its theme changes them.
-    winId();
-    if (QWindow *window = windowHandle())
-        WatchFrameExtents(*window, *this, [this] { fitFrameToMargins(); });
-    m_frame = currentFrame();
-    m_normalClientSize = ClientSizeForFrame(m_outerSize, m_frame, devicePixelRatioF());
-    resize(m_normalClientSize);
+    m_windowFrame = new WindowFrame(*this, kMainWindowFrameSize);
 }
 
 MainWindow::~MainWindow() {
@@ -167,53 +156,20 @@ void MainWindow::ShowAtStart() {
 
 void MainWindow::ShowWaitingAtStart() {
     m_view->ShowWaitingPage();
-    m_waitingAtStart = true;
-    updateEscape();
+    m_startWaiting->Begin();
     ShowAtStart();
 }
 
-bool MainWindow::EndWaitingAtStart() {
-    m_waitingAtStart = false;
-    updateEscape();
-    return !m_readerTookOver && !m_closed;
+void MainWindow::EndWaitingAtStart() {
+    m_startWaiting->End();
 }
 
-void MainWindow::takeOverFromStart() {
-    if (!m_waitingAtStart)
-        return;
-    m_waitingAtStart = false;
-    m_readerTookOver = true;
-    updateEscape();
-    // Only the look-up runs now: what the reader asked for starts after this.
-    StopRunningFetches();
+bool MainWindow::WantsStartAnswer() const {
+    return !m_startWaiting->ReaderTookOver() && !m_closed;
 }
 
-void MainWindow::stopWaiting() {
-    if (!m_waitingAtStart)
-        return;
-    takeOverFromStart();
-    // The look-up's answer changes nothing any more; the page says so, and how to go on.
-    m_view->ShowWaitingStopped();
-}
-
-bool MainWindow::filterPageAction(QWebEnginePage::WebAction action) {
-    const bool reload =
-        action == QWebEnginePage::Reload || action == QWebEnginePage::ReloadAndBypassCache;
-    // Stopping the waiting page stops the look-up; there is nothing else to stop.
-    if (action == QWebEnginePage::Stop && m_waitingAtStart) {
-        stopWaiting();
-        return true;
-    }
-    if (reload || action == QWebEnginePage::Back || action == QWebEnginePage::Forward ||
-        action == QWebEnginePage::Stop)
-        takeOverFromStart();
-    if (!reload || !m_view->ShowsOwnPage())
-        return false;
-    // Reloading the blank or the waiting page would bring back a page that nothing follows any
-    // more; the reader wants what the view was last sent to, or what the start-up went for.
-    const std::string &last = m_view->LastAddress();
-    m_view->Navigate(last.empty() ? NewestListUrl() : last);
-    return true;
+void MainWindow::ShowCentred() {
+    m_windowFrame->ShowCentred();
 }
 
 void MainWindow::LayOutMainWindow() {
@@ -250,7 +206,7 @@ MainWindow::EscapeTask MainWindow::escapeTask() const {
     if (!m_findBar->isHidden())
         return EscapeTask::CloseFind;
     // The waiting page may count as loading still; the look-up is what Esc stops there.
-    if (m_waitingAtStart)
+    if (m_startWaiting->IsWaiting())
         return EscapeTask::EndWaiting;
     if (m_view->page()->action(QWebEnginePage::Stop)->isEnabled())
         return EscapeTask::StopLoad;
@@ -269,6 +225,7 @@ void MainWindow::bindEscape() {
             [this] { updateEscape(); });
     connect(m_findBar, &FindBar::visibilityChanged, m_escape, [this] { updateEscape(); });
     connect(m_downloads, &DownloadStrip::linesChanged, m_escape, [this] { updateEscape(); });
+    connect(m_startWaiting, &StartWaiting::waitingChanged, m_escape, [this] { updateEscape(); });
     updateEscape();
 }
 
@@ -286,7 +243,7 @@ void MainWindow::escape() {
             m_view->page()->action(QWebEnginePage::Stop)->trigger();
             break;
         case EscapeTask::EndWaiting:
-            stopWaiting();
+            StopWaiting(*m_view, *m_startWaiting);
             break;
         case EscapeTask::DismissDownloads:
             m_downloads->DismissFinished();
@@ -294,53 +251,6 @@ void MainWindow::escape() {
         case EscapeTask::None:
             break;
     }
-}
-
-void MainWindow::ShowCentred() {
-    // Where the window manager tells the frame before mapping, the first show is already right.
-    if (const QWindow *window = windowHandle())
-        if (const auto extents = RequestFrameExtents(*window, kFrameExtentsWait))
-            m_frame = *extents;
-    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect frame = screen ? NormalFrameRect(screen->geometry(), screen->availableGeometry())
-                               : QRect(QPoint(), kMainWindowFrameSize);
-    m_outerSize = frame.size();
-    const QRect client = ClientRectForFrame(frame, m_frame, devicePixelRatioF());
-    m_normalClientSize = client.size();
-    setGeometry(client);
-    show();
-    // Elsewhere the frame is known only after mapping.
-    QTimer::singleShot(0, this, &MainWindow::fitFrameToMargins);
-}
-
-QMargins MainWindow::currentFrame() const {
-    const QWindow *window = windowHandle();
-    if (!window)
-        return {};
-    if (const auto extents = FrameExtents(*window))
-        return *extents;
-    const qreal ratio = devicePixelRatioF();
-    const QMargins margins = window->frameMargins();
-    return QMargins(qRound(margins.left() * ratio), qRound(margins.top() * ratio),
-                    qRound(margins.right() * ratio), qRound(margins.bottom() * ratio));
-}
-
-// Extents seen while maximised or minimised are not those of the normal frame; restoring
-// publishes the normal ones again.
-void MainWindow::fitFrameToMargins() {
-    if (windowState() != Qt::WindowNoState)
-        return;
-    const QMargins frame = currentFrame();
-    if (frame == m_frame)
-        return;
-    // The frame keeps its top-left corner: where it was placed, or where the user moved it.
-    const qreal ratio = devicePixelRatioF();
-    const QPoint outerTopLeft = geometry().topLeft() - QPoint(qRound(m_frame.left() / ratio),
-                                                              qRound(m_frame.top() / ratio));
-    m_frame = frame;
-    const QRect client = ClientRectForFrame(QRect(outerTopLeft, m_outerSize), m_frame, ratio);
-    m_normalClientSize = client.size();
-    setGeometry(client);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
@@ -355,8 +265,8 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 void MainWindow::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     LayOutMainWindow();
-    if (isVisible() && windowState() == Qt::WindowNoState && size() != m_normalClientSize)
-        QTimer::singleShot(0, this, &MainWindow::keepNormalSize);
+    if (m_windowFrame != nullptr)
+        m_windowFrame->WindowResized();
 }
 
 void MainWindow::changeEvent(QEvent *event) {
@@ -365,20 +275,9 @@ void MainWindow::changeEvent(QEvent *event) {
         return;
     // Minimising and restoring change the client area without a resize of their own.
     LayOutMainWindow();
-    // Extents told while the window counted as minimised were passed over, and nothing tells
-    // them again: mutter frames a new window while Qt still counts it as minimised.
-    const auto *change = static_cast<const QWindowStateChangeEvent *>(event);
-    if ((change->oldState() & Qt::WindowMinimized) && windowState() == Qt::WindowNoState)
-        QTimer::singleShot(0, this, &MainWindow::fitFrameToMargins);
-}
-
-void MainWindow::keepNormalSize() {
-    if (windowState() != Qt::WindowNoState || size() == m_normalClientSize)
-        return;
-    // Qt would send its own idea of the position along with the size, and that can be stale.
-    const QWindow *window = windowHandle();
-    if (!window || !RequestClientSize(*window, m_normalClientSize * devicePixelRatioF()))
-        resize(m_normalClientSize);
+    if (m_windowFrame != nullptr)
+        m_windowFrame->WindowStateChanged(
+            static_cast<const QWindowStateChangeEvent *>(event)->oldState());
 }
 
 }  // namespace viewer

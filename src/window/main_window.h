@@ -1,10 +1,6 @@
 #pragma once
 
 #include <QKeySequence>
-#include <QMargins>
-#include <QRect>
-#include <QSize>
-#include <QWebEnginePage>
 #include <QWidget>
 #include <array>
 
@@ -18,7 +14,9 @@ namespace viewer {
 
 class DownloadStrip;
 class FindBar;
+class StartWaiting;
 class WebView;
+class WindowFrame;
 
 // MainWindow: the web view 超文本浏览框1 and the column of five buttons.
 class MainWindow : public QWidget, public StartWindow {
@@ -33,7 +31,8 @@ public:
     bool isClosed() const override { return m_closed; }
     void ShowAtStart() override;
     void ShowWaitingAtStart() override;
-    bool EndWaitingAtStart() override;
+    void EndWaitingAtStart() override;
+    bool WantsStartAnswer() const override;
 
     // The size-changed handler; also run once before the window is first shown.
     void LayOutMainWindow();
@@ -57,28 +56,14 @@ private:
     void bindEscape();
     void updateEscape();
     void escape();
-    // The reader acts while the start-up still looks for the newest thread: the look-up ends.
-    void takeOverFromStart();
-    // Esc on the waiting page: the look-up ends, and the page says that it stopped.
-    void stopWaiting();
-    bool filterPageAction(QWebEnginePage::WebAction action);
-    void keepNormalSize();
-    QMargins currentFrame() const;
-    void fitFrameToMargins();
 
     WebView *m_view = nullptr;
     FindBar *m_findBar = nullptr;
     DownloadStrip *m_downloads = nullptr;
     std::array<QPushButton *, 5> m_buttons{};
-    // The outer size in the normal state, the frame around it in device pixels as last seen in
-    // that state, and the client size that the two give.
-    QSize m_outerSize = kMainWindowFrameSize;
-    QMargins m_frame;
-    QSize m_normalClientSize;
+    WindowFrame *m_windowFrame = nullptr;
+    StartWaiting *m_startWaiting = nullptr;
     bool m_closed = false;
-    // Shown before the start-up's look-up has ended, which goes on until the reader acts.
-    bool m_waitingAtStart = false;
-    bool m_readerTookOver = false;
     // The window's one Esc; enabled only while escapeTask() names something, so that a page
     // gets the key otherwise.
     QShortcut *m_escape = nullptr;

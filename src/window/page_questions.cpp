@@ -1,134 +1,46 @@
 #include "window/page_questions.h"
 
-#include <QCheckBox>
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
+#include <QCoreApplication>
+#include <QMessageBox>
 #include <QPushButton>
-#include <QVBoxLayout>
-#include <QWidget>
-#include <utility>
+#include <QString>
 
 namespace viewer {
 
 namespace {
 
-// Chromium's own limit for a message box's text; a page cannot fill the screen with one.
-constexpr int kMaxMessageLength = 2000;
+// The engine's own text for a page that asks before it is left.
+constexpr auto kLeavePageQuestion =
+    "Are you sure you want to leave this page? Changes that you made may not be saved.";
+
+bool Ask(QWidget *parent, const QString &title, const QString &text, const QString &yes,
+         const QString &no) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    const QPushButton *yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+    QPushButton *noButton = box.addButton(no, QMessageBox::RejectRole);
+    box.setDefaultButton(noButton);
+    box.setEscapeButton(noButton);
+    box.exec();
+    return box.clickedButton() == yesButton;
+}
 
 }  // namespace
 
-PageQuestions::PageQuestions(std::function<QWidget *()> boxParent, QObject *parent)
-    : QObject(parent), m_boxParent(std::move(boxParent)) {}
-
-QString PageQuestions::BoxTitle(const QUrl &origin) {
-    // A data:, about: or file: page has no host of its own to name.
-    const QString host = origin.host();
-    if (host.isEmpty())
-        return QStringLiteral("此网页显示");
-    const QString who =
-        origin.port() == -1 ? host : QStringLiteral("%1:%2").arg(host).arg(origin.port());
-    return QStringLiteral("%1 显示").arg(who);
+bool AskResubmission(QWidget *parent) {
+    return Ask(parent, QStringLiteral("重新提交表单？"),
+               QStringLiteral("这一页是提交表单后论坛的回答。重新加载会把表单再发送一次，"
+                              "例如把同一条回复再发表一次。"),
+               QStringLiteral("重新提交"), QStringLiteral("取消"));
 }
 
-void PageQuestions::Alert(const QUrl &origin, const QString &message) {
-    ask(Kind::Alert, origin, message, {});
+bool IsLeaveQuestion(const QString &text) {
+    return text == QCoreApplication::translate("QWebEnginePage", kLeavePageQuestion);
 }
 
-bool PageQuestions::Confirm(const QUrl &origin, const QString &message) {
-    return ask(Kind::Confirm, origin, message, {}).has_value();
-}
-
-bool PageQuestions::Prompt(const QUrl &origin, const QString &message, const QString &defaultValue,
-                           QString *result) {
-    const std::optional<QString> answer = ask(Kind::Prompt, origin, message, defaultValue);
-    if (answer && result != nullptr)
-        *result = *answer;
-    return answer.has_value();
-}
-
-void PageQuestions::PageChanged() {
-    ++m_page;
-    m_silenced = false;
-    m_sinceLastBox.invalidate();
-    if (m_openBox)
-        m_openBox->reject();
-}
-
-std::optional<QString> PageQuestions::ask(Kind kind, const QUrl &origin, const QString &message,
-                                          const QString &defaultValue) {
-    QWidget *parent = m_boxParent ? m_boxParent() : nullptr;
-    // One box at a time: a frame in another process may ask while the first is open.
-    if (m_silenced || m_openBox || parent == nullptr || !parent->window()->isVisible())
-        return std::nullopt;
-
-    QDialog box(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowCloseButtonHint);
-    box.setObjectName(QStringLiteral("pageQuestion"));
-    box.setWindowTitle(BoxTitle(origin));
-    auto *layout = new QVBoxLayout(&box);
-    // Plain text: the page's words are shown, never read as markup.
-    auto *text = new QLabel(&box);
-    text->setObjectName(QStringLiteral("message"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setText(message.left(kMaxMessageLength));
-    layout->addWidget(text);
-
-    QLineEdit *field = nullptr;
-    if (kind == Kind::Prompt) {
-        field = new QLineEdit(defaultValue, &box);
-        field->setObjectName(QStringLiteral("field"));
-        field->setAccessibleName(message.left(kMaxMessageLength));
-        field->selectAll();
-        layout->addWidget(field);
-    }
-
-    // A page that asks again at once may be one that never stops asking.
-    QCheckBox *stop = nullptr;
-    if (m_sinceLastBox.isValid() && m_sinceLastBox.elapsed() < kRepeatWindowMs) {
-        stop = new QCheckBox(QStringLiteral("禁止此页再显示对话框"), &box);
-        stop->setObjectName(QStringLiteral("stopBoxes"));
-        layout->addWidget(stop);
-    }
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = new QPushButton(QStringLiteral("确定"), &box);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
-    buttons->addWidget(ok);
-    if (kind != Kind::Alert) {
-        auto *cancel = new QPushButton(QStringLiteral("取消"), &box);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        cancel->setAutoDefault(false);
-        QObject::connect(cancel, &QPushButton::clicked, &box, &QDialog::reject);
-        buttons->addWidget(cancel);
-    }
-    layout->addLayout(buttons);
-    box.setMinimumWidth(320);
-    if (field != nullptr)
-        field->setFocus();
-    else
-        ok->setFocus();
-
-    m_openBox = &box;
-    const int page = m_page;
-    // exec() keeps the engine's events flowing while the reader reads.
-    const bool confirmed = box.exec() == QDialog::Accepted;
-    m_openBox = nullptr;
-    // A box closed because its page was left tells nothing about the page now on screen.
-    if (page != m_page)
-        return std::nullopt;
-    if (stop != nullptr && stop->isChecked())
-        m_silenced = true;
-    m_sinceLastBox.start();
-    if (!confirmed)
-        return std::nullopt;
-    return field != nullptr ? field->text() : QString();
+bool AskLeave(QWidget *parent) {
+    return Ask(parent, QStringLiteral("离开此页？"),
+               QStringLiteral("此页提醒：离开后，您在这里所做的更改可能不会保存。"),
+               QStringLiteral("离开"), QStringLiteral("留下"));
 }
 
 }  // namespace viewer

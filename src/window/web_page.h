@@ -1,19 +1,18 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <functional>
 
 namespace viewer {
 
-class PageQuestions;
+class PageBoxes;
+class PostAnswers;
 class TypedText;
 
 // The page behind the web view: no new windows, a report of every document it finishes,
-// subframes included, the page's own boxes (page_questions.h), and the questions that keep the
+// subframes included, the page's own boxes (page_boxes.h), and the questions that keep the
 // reader's work: a page's own leave-warning, text typed and not sent (typed_text.h), a reload
 // that would post a form again, and a file field's dialog.
 class WebPage : public QWebEnginePage {
@@ -65,22 +64,16 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
 
 private:
-    void insertFrameScript(const char *name, QWebEngineScript::InjectionPoint point,
-                           const QString &source);
-    void installReadyReport();
-    void installColourFieldGuard();
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
-    void noteMainFrameRequest(const QUrl &url, bool post);
     bool confirmResubmission();
     QWidget *dialogParent() const;
 
     QString m_readyToken;
     ActionFilter m_actionFilter;
-    PageQuestions *m_questions = nullptr;
+    PostAnswers *m_postAnswers = nullptr;
+    PageBoxes *m_boxes = nullptr;
     TypedText *m_typedText = nullptr;
-    // The addresses whose last main-frame request was a POST.
-    QSet<QUrl> m_postedUrls;
 };
 
 }  // namespace viewer

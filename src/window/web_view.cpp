@@ -26,7 +26,12 @@ constexpr qreal kDesignZoomFactor = 1.0;
 // The blank page and the waiting page, which the program makes itself. The waiting page's text
 // travels in a data: address; no page of the forum can open one at the top.
 bool IsOwnPage(const QUrl &url) {
-    return url.isEmpty() || url.scheme() == u"about" || url.scheme() == u"data";
+    if (url.isEmpty())
+        return true;
+    // QUrl has split the scheme off, in lower case; the name is read as every address's is.
+    const std::string scheme = url.scheme().toStdString() + ':';
+    const std::string_view name = SchemeName(scheme);
+    return name == "about" || name == "data";
 }
 
 }  // namespace

@@ -59,6 +59,31 @@ TEST(UrlSplit, HostPortAndObjectPath) {
     }
 }
 
+struct SchemeNameCase {
+    const char *name;
+    std::string_view text;
+    std::string_view scheme;
+};
+
+TEST(SchemeName, LettersDigitsPlusMinusDotUpToTheColon) {
+    const SchemeNameCase cases[] = {
+        {"http as written", "HTTP://h.example/", "HTTP"},
+        {"without slashes", "mailto:a@b.example", "mailto"},
+        {"digits, plus, minus and dot", "svn+ssh.v-2://h.example", "svn+ssh.v-2"},
+        {"drive letter reads as a scheme", "c:\\file", "c"},
+        {"digit first", "1http://h.example", ""},
+        {"leading blank", " http://h.example", ""},
+        {"slash before the colon", "a/b:c", ""},
+        {"colon first", ":x", ""},
+        {"no colon", "h.example", ""},
+        {"empty text", "", ""},
+    };
+    for (const SchemeNameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SchemeName(c.text), c.scheme);
+    }
+}
+
 struct SchemeCase {
     const char *name;
     std::string_view url;
