@@ -59,9 +59,9 @@ public:
     void Navigate(const std::string &) override {}
     std::string Url() const override { return {}; }
     void SetUrl(const std::string &) override {}
-    std::string StatusText() const override { return {}; }
     bool NewWindowIsUserInitiated() const override { return false; }
     bool MayLeave() override { return true; }
+    std::string NewWindowUrl() const override { return {}; }
 };
 
 void ReportMissingWindow(const QString &reason) {

@@ -1,6 +1,7 @@
 #include "navigation/newest_thread.h"
 
 #include "http/page_fetcher.h"
+#include "navigation/newest_row.h"
 #include "navigation/thread_navigator.h"
 #include "text/text.h"
 
@@ -32,6 +33,10 @@ void ShowNewestThread(const OpenView &openView, const StillWanted &stillWanted) 
         return;
     GuidePageHtml = std::move(page);
     CurrentThread = ExtractBetween(GuidePageHtml, GuideStartMarker(), GuideEndMarker());
+    // The forum's current pages end their lines in CRLF and link their threads relatively, which
+    // the markers never match: the same rows are read again, tolerating both.
+    if (CurrentThread.empty())
+        CurrentThread = FirstRowThreadNumber(GuidePageHtml, ForumBaseUrl());
     // The fetch has run openView before it returned. Without a number there is no thread to
     // open: the list itself shows the reader what the forum answered, and a reload asks again.
     if (CurrentThread.empty())

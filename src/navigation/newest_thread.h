@@ -23,8 +23,10 @@ std::string_view GuideEndMarker();  // GBK bytes, 46 of them
 using AskText = std::function<bool(std::string_view caption, std::string &answer)>;
 
 // Downloads the newest-threads page, stores its first thread number in CurrentThread and
-// opens that thread. When the page gives no number (the forum is down, answers too slowly, or
-// sends a page without the list), CurrentThread is emptied and the view opens the list instead.
+// opens that thread. The markers read the number first, byte for byte; when they find none,
+// the rows are read as the forum's current pages write them (newest_row.h). When the page gives no
+// number (the forum is down, answers too slowly, or sends a page without the list), CurrentThread
+// is emptied and the view opens the list instead.
 void ShowNewestThread(BrowserView &view);
 // The same at start-up, when there is no view yet: the request goes out first, and openView
 // runs once while the forum answers (or once the download has failed) to create the view that

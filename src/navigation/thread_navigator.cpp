@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "http/url.h"
+#include "navigation/viewthread_address.h"
 #include "text/text.h"
 
 #ifndef VIEWER_FORUM_BASE_URL
@@ -34,6 +35,7 @@ struct AddressShapes {
     std::string base = VIEWER_FORUM_BASE_URL;
     std::string prefix = JoinTexts(base, "thread-");
     std::string otherSchemePrefix = OtherSchemePrefix(prefix);
+    std::string otherSchemeBase = OtherSchemePrefix(base);
 };
 
 AddressShapes &Shapes() {
@@ -108,6 +110,7 @@ void OverrideForumBaseUrlForTesting(std::string baseUrl) {
     AddressShapes &shapes = Shapes();
     shapes.prefix = JoinTexts(baseUrl, "thread-");
     shapes.otherSchemePrefix = OtherSchemePrefix(shapes.prefix);
+    shapes.otherSchemeBase = OtherSchemePrefix(baseUrl);
     shapes.base = std::move(baseUrl);
     g_shownThread.reset();
 }
@@ -132,6 +135,16 @@ void ShowNewestList(BrowserView &view) {
 
 void TrackThreadAddress(BrowserView &view) {
     const std::string address = view.Url();
+    // Search results and "last post" links show a thread at forum.php?mod=viewthread&tid=N, on
+    // the forum's host under either scheme; a redirect is read where it has landed.
+    for (const std::string_view base :
+         {ForumBaseUrl(), std::string_view(Shapes().otherSchemeBase)}) {
+        if (const std::optional<std::string_view> number = ViewThreadNumber(address, base)) {
+            CurrentThread = std::string(*number);
+            g_shownThread = CurrentThread;
+            return;
+        }
+    }
     // A forum that moved to https, or back, shows its threads under the other scheme; host, port
     // and path still compare byte for byte. Where both stand, the first one counts.
     std::string_view prefix = ThreadUrlPrefix();
@@ -166,16 +179,15 @@ void TrackStoppedLoad(BrowserView &view) {
 }
 
 bool KeepNewWindowInView(BrowserView &view) {
-    // Only a clicked link takes the view along. A script's pop-up, or a click on something that
-    // is no link, would leave the page the user was reading for "about:blank", or for a link
-    // the pointer merely rests on.
+    // Only the reader's own click or key takes the view along. A script's pop-up would leave the
+    // page the user was reading.
     if (!view.NewWindowIsUserInitiated())
         return false;
-    // The hovered link is the page's to choose, and a navigation of our own passes the engine's
-    // rules for page-started ones: a file:, data:, view-source: or chrome: link would open
-    // here. Only web addresses are followed.
-    const std::string status = view.StatusText();
-    const std::string_view target = WebAddressOrEmpty(status);
+    // The address is the one the request names, never the link the pointer happens to rest on.
+    // A navigation of our own passes the engine's rules for page-started ones: a file:, data:,
+    // view-source: or chrome: address would open here. Only web addresses are followed.
+    const std::string requested = view.NewWindowUrl();
+    const std::string_view target = WebAddressOrEmpty(requested);
     if (!target.empty())
         view.SetUrl(std::string(target));
     return false;

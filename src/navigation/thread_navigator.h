@@ -38,15 +38,17 @@ void ShowNewestList(BrowserView &view);      // "最新贴"
 // A document became ready: reads the thread number back from its address, when it holds
 // ThreadUrlPrefix under its own scheme or the other of http:// and https://. N of any page of
 // thread N ("N-page-listpage.html", a query or fragment after it); from any other such address,
-// the text between the prefix and "-1-1", the empty text included.
+// the text between the prefix and "-1-1", the empty text included. N, too, of
+// ForumBaseUrl() + "forum.php?mod=viewthread&tid=N" with other parameters in any order (under
+// either scheme, viewthread_address.h). Any other address leaves the number alone.
 void TrackThreadAddress(BrowserView &view);
 // The reader stopped a load, or stayed on a page that asked before it was left: the number goes
 // back to the one read from the document on screen, which is the last ready one, or the stopped one
 // when it had begun to show. view.Url() names the document on screen meanwhile.
 void TrackStoppedLoad(BrowserView &view);
-// A link asks for a new window: when the user clicked a link to a web address (http/url.h), the
-// view follows it itself; any other request leaves the view where it is. The answer is always
-// false.
+// A link or a form asks for a new window: when the reader's click or key made the request and it
+// names a web address (http/url.h), the view goes there itself; any other request leaves the
+// view where it is. The answer is always false.
 bool KeepNewWindowInView(BrowserView &view);
 
 }  // namespace viewer

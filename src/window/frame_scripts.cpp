@@ -14,6 +14,8 @@ constexpr auto kReadyScriptName = "viewer-frame-ready";
 constexpr auto kColourGuardScriptName = "viewer-colour-guard";
 constexpr auto kTypedTextScriptName = "viewer-typed-text";
 
+}  // namespace
+
 void InsertFrameScript(QWebEngineScriptCollection &scripts, const char *name,
                        QWebEngineScript::InjectionPoint point, const QString &source) {
     // Our own world, in every frame: page scripts can neither see nor change what runs here.
@@ -25,8 +27,6 @@ void InsertFrameScript(QWebEngineScriptCollection &scripts, const char *name,
     script.setSourceCode(source);
     scripts.insert(script);
 }
-
-}  // namespace
 
 QString MakeReadyToken() {
     quint32 words[4];

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QWebEngineScript>
 #include <optional>
 
 class QWebEngineScriptCollection;
@@ -11,6 +12,9 @@ namespace viewer {
 // The scripts of our own that run in every frame of the page, in a world that page scripts can
 // neither see nor change.
 
+// Adds `source` to run in every frame, in our own world, from `point` on.
+void InsertFrameScript(QWebEngineScriptCollection &scripts, const char *name,
+                       QWebEngineScript::InjectionPoint point, const QString &source);
 // A fresh secret that marks a page's ready reports.
 QString MakeReadyToken();
 // Each frame reports its own document to the console, marked with `token`, once its load event

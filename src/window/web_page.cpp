@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "window/file_chooser.h"
+#include "window/form_target.h"
 #include "window/frame_scripts.h"
 #include "window/page_boxes.h"
 #include "window/page_permissions.h"
@@ -25,6 +26,7 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
     InsertReadyReport(scripts(), m_readyToken);
     InsertColourFieldGuard(scripts());
     InsertTypedTextWatch(scripts(), m_readyToken);
+    InsertFormTarget(scripts());
     setUrlRequestInterceptor(m_postAnswers);
     RefusePageRequests(*this);
 
@@ -76,7 +78,7 @@ void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
 
 void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
     // Not calling openIn() refuses the window.
-    Q_EMIT newWindowAsked(request.isUserInitiated());
+    Q_EMIT newWindowAsked(request.requestedUrl(), request.isUserInitiated());
 }
 
 bool WebPage::MayLeave() {

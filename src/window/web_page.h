@@ -44,9 +44,10 @@ public:
 Q_SIGNALS:
     // A document finished loading in the page or in one of its frames.
     void documentReady(const QUrl &url);
-    // A link or a script asked for a new window; the window is refused whatever happens.
-    // userInitiated: a click or a key of the user is behind the request, as the engine tells.
-    void newWindowAsked(bool userInitiated);
+    // A link or a script asked for a new window at `url`; the window is refused whatever
+    // happens. userInitiated: a click or a key of the user is behind the request, as the engine
+    // tells.
+    void newWindowAsked(const QUrl &url, bool userInitiated);
     // The engine's stop action ran, from a key or a menu alike; url() names what stays on screen.
     void loadStopped();
     // The reader chose to stay on a page that asked before it was left: the navigation that

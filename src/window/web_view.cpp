@@ -181,11 +181,15 @@ void WebView::reportReady(const QUrl &url) {
     m_readyUrl = outer;
 }
 
-void WebView::reportNewWindow(bool userInitiated) {
+void WebView::reportNewWindow(const QUrl &url, bool userInitiated) {
     const bool outer = m_newWindowUserInitiated;
+    std::string outerUrl = std::move(m_newWindowUrl);
     m_newWindowUserInitiated = userInitiated;
+    // Encoded as the engine asked for it, so that following it sends the very same address.
+    m_newWindowUrl = ToCodePage(url.toString(QUrl::FullyEncoded));
     Q_EMIT aboutToOpenNewWindow();
     m_newWindowUserInitiated = outer;
+    m_newWindowUrl = std::move(outerUrl);
 }
 
 void WebView::reportLeaveRefused() {

@@ -27,9 +27,11 @@ public:
     void Navigate(const std::string &url) override;
     std::string Url() const override;
     void SetUrl(const std::string &url) override;
-    std::string StatusText() const override;
+    // The engine's last status text: the target of the link under the pointer, or empty.
+    std::string StatusText() const;
     bool NewWindowIsUserInitiated() const override { return m_newWindowUserInitiated; }
     bool MayLeave() override;
+    std::string NewWindowUrl() const override { return m_newWindowUrl; }
 
     // Back to the design's text size, the middle one of five.
     void ResetZoom();
@@ -57,7 +59,7 @@ Q_SIGNALS:
     // 已就绪: a document finished, the page or one of its frames; Url() names it meanwhile.
     void documentReady();
     // 即将打开新窗口: a link or a script asked for a new window, which is refused;
-    // NewWindowIsUserInitiated() tells which meanwhile.
+    // NewWindowIsUserInitiated() tells which, and NewWindowUrl() where to, meanwhile.
     void aboutToOpenNewWindow();
     // The reader stopped a load, or stayed on a page that asked before it was left; Url() names
     // the document left on screen.
@@ -70,7 +72,7 @@ protected:
 private:
     void showOwnPage(const QString &title, const QString &more);
     void reportReady(const QUrl &url);
-    void reportNewWindow(bool userInitiated);
+    void reportNewWindow(const QUrl &url, bool userInitiated);
     void reportLeaveRefused();
     void recoverFromRendererExit();
     void dropStartPageFromHistory(const QUrl &url);
@@ -80,6 +82,7 @@ private:
     QString m_statusText;
     std::optional<QUrl> m_readyUrl;
     bool m_newWindowUserInitiated = false;
+    std::string m_newWindowUrl;
     bool m_refusesNavigation = false;
     std::string m_lastAddress;
     QElapsedTimer m_lastRecovery;

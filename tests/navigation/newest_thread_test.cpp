@@ -104,12 +104,94 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"first_of_several_rows", "<p>@987#a</a>@986#b</a>@12#", "987"},
         PageCase{"empty_page", "", ""},
         PageCase{"end_marker_only_later", "@987\">x</a> <a @986#", "987\">x</a> <a @986"},
-        PageCase{"no_end_marker", "@987-1-1.html\">", ""},
+        // The rest of the end marker is no part of the row that the tolerant reading needs.
+        PageCase{"no_end_marker", "@987-1-1.html\">", "987"},
+        PageCase{"no_end_marker_nor_number_end", "@987.html\">", ""},
         PageCase{"cut_inside_the_number", "<table>@98", ""},
         PageCase{"maintenance_page", "<html><body>\xce\xac\xbb\xa4\xd6\xd0</body></html>", ""},
         PageCase{"end_before_start", "987#@", ""},
-        PageCase{"crlf_rows", "\">\r\n<tr>\r\n<td class=\"icn\">\r\n<a href=\"thread-987#", ""}),
+        // The markers' own rows win over an earlier row that only the tolerant reading takes.
+        PageCase{"marker_row_after_a_crlf_row",
+                 "\">\r\n<tr>\r\n<td class=\"icn\">\r\n<a href=\"thread-5#@987#", "987"},
+        PageCase{"crlf_rows", "\">\r\n<tr>\r\n<td class=\"icn\">\r\n<a href=\"thread-987#", "987"}),
     [](const ::testing::TestParamInfo<PageCase> &row) { return std::string(row.param.name); });
+
+// A row of the list as the forum's pages write it: `eol` between the tags, the link's address
+// starting with `link` ("@" for the forum's base address), then `number` and `tail`.
+std::string RowShaped(std::string_view eol, std::string_view link, std::string_view number,
+                      std::string_view tail =
+                          "-1-1.html\" title=\"\xd0\xc2\xb4\xb0\xbf\xda\xb4\xf2\xbf\xaa\" "
+                          "target=\"_blank\">") {
+    std::string row = "<tbody id=\"normalthread_1\">";
+    for (std::string_view tag : {"<tr>", "<td class=\"icn\">", "<a href=\""}) {
+        row += eol;
+        row += tag;
+    }
+    row += link;
+    row += number;
+    row += tail;
+    row += eol;
+    return row;
+}
+
+struct RowCase {
+    const char *name;
+    std::string page;
+    std::string expected;  // "" when no row gives a number: the list is shown
+};
+
+class TolerantRowTest : public NewestThreadTest, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(TolerantRowTest, ReadsTheRowsThatTheMarkersCannotMatch) {
+    const RowCase &c = GetParam();
+    // "@" stands for the forum's base address and "thread-", which the test sets.
+    std::string page;
+    for (char ch : c.page)
+        page += ch == '@' ? std::string(ThreadUrlPrefix()) : std::string(1, ch);
+    m_pages = {page};
+    ShowNewestThread(m_view);
+    EXPECT_EQ(CurrentThread, c.expected);
+    EXPECT_EQ(
+        m_view.navigations,
+        std::vector<std::string>{c.expected.empty() ? NewestListUrl() : ThreadUrl(c.expected)});
+    // Read from the one download, with no request of its own.
+    EXPECT_EQ(m_server.requests().size(), 1u);
+}
+
+std::string Crlf(std::string_view link, std::string_view number) {
+    return RowShaped("\r\n", link, number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TolerantRowTest,
+    ::testing::Values(
+        // The markers' own shape: LF and the full address.
+        RowCase{"lf_full_address", RowShaped("\n", "@", "987"), "987"},
+        // The forum's current shape: CRLF and a relative link.
+        RowCase{"crlf_relative", Crlf("thread-", "2"), "2"},
+        RowCase{"crlf_from_the_root", Crlf("/thread-", "31"), "31"},
+        RowCase{"crlf_full_address", Crlf("@", "987"), "987"},
+        RowCase{"lf_relative", RowShaped("\n", "thread-", "44"), "44"},
+        RowCase{"line_ends_mixed",
+                "\">\r\n<tr>\n<td class=\"icn\">\r\n<a href=\"thread-7-1-1.html\"", "7"},
+        RowCase{"first_of_several", Crlf("thread-", "12") + Crlf("thread-", "11"), "12"},
+        // Only the number's end is needed after the digits; the link's attributes may differ.
+        RowCase{"other_attributes",
+                RowShaped("\r\n", "thread-", "9", "-1-1.html\" target=\"_blank\">"), "9"},
+        // A row whose link holds no number names no thread: the next row that does counts.
+        RowCase{"row_without_digits_then_a_row", Crlf("thread-", "") + Crlf("thread-", "8"), "8"},
+        RowCase{"row_without_digits", Crlf("thread-", ""), ""},
+        RowCase{"row_with_letters", Crlf("thread-", "abc"), ""},
+        RowCase{"digits_then_letters", Crlf("thread-", "12abc"), ""},
+        RowCase{"other_page_of_a_thread", RowShaped("\r\n", "thread-", "5", "-2-1.html\">"), ""},
+        RowCase{"other_host", Crlf("http://other.example/thread-", "6"), ""},
+        RowCase{"another_tag_between",
+                "\">\r\n<tr>\r\n<td>\r\n<td class=\"icn\">\r\n<a href=\"thread-6-1-1.html\"", ""},
+        RowCase{"blank_before_line_end",
+                "\"> \r\n<tr>\r\n<td class=\"icn\">\r\n<a href=\"thread-6-1-1.html\"", ""},
+        RowCase{"cut_inside_the_number",
+                "<table>\">\r\n<tr>\r\n<td class=\"icn\">\r\n<a href=\"thread-98", ""}),
+    [](const ::testing::TestParamInfo<RowCase> &row) { return std::string(row.param.name); });
 
 TEST_F(NewestThreadTest, SendsOneGetForTheNewestList) {
     m_pages = {Row("987")};

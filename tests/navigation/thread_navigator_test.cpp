@@ -148,7 +148,7 @@ TEST_F(ThreadNavigatorTest, ReadyDocumentsAndLinksDoNotAsk) {
     m_view.url = ThreadUrl("5");
     TrackThreadAddress(m_view);
     TrackStoppedLoad(m_view);
-    m_view.statusText = ThreadUrl("6");
+    m_view.newWindowUrl = ThreadUrl("6");
     m_view.newWindowUserInitiated = true;
     KeepNewWindowInView(m_view);
     EXPECT_EQ(m_view.leaveQuestions, 0);
@@ -211,8 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("http://ads.example/frame.html?ref=") + kPrefix + "42-3-1.html", true,
                   "42"},
         TrackCase{"frame_of_the_forum", std::string(kBase) + "frame-11.html", false, ""},
-        TrackCase{"query_address", std::string(kBase) + "forum.php?mod=viewthread&tid=987", false,
-                  ""},
         TrackCase{"about_blank", "about:blank", false, ""},
         TrackCase{"newest_list", std::string(kBase) + "forum.php?mod=guide&view=new", false, ""},
         TrackCase{"capital_prefix", "HTTP://FORUM.EXAMPLE/THREAD-987-1-1.html", false, ""},
@@ -274,6 +272,85 @@ INSTANTIATE_TEST_SUITE_P(
                    "http://other.example/?a=http://forum.example/thread-7-2-1.html?b=https://"
                    "forum.example/thread-8-1-1.html",
                    true, "7"}),
+    [](const ::testing::TestParamInfo<SchemeCase> &row) { return std::string(row.param.name); });
+
+class ViewThreadTest : public ThreadNavigatorTest,
+                       public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(ViewThreadTest, ReadsTheNumberOfEveryAddressThatShowsAThread) {
+    const SchemeCase &c = GetParam();
+    OverrideForumBaseUrlForTesting(c.base);
+    CurrentThread = "555";
+    m_view.url = c.address;
+    TrackThreadAddress(m_view);
+    EXPECT_EQ(CurrentThread, c.changes ? c.expected : "555");
+    EXPECT_TRUE(m_view.navigations.empty());
+    EXPECT_TRUE(m_view.setUrls.empty());
+    // The next step goes from the thread on screen.
+    if (c.changes) {
+        ShowNextThread(m_view);
+        EXPECT_EQ(m_view.navigations,
+                  std::vector<std::string>{ThreadUrl(std::to_string(std::stoll(c.expected) + 1))});
+    }
+}
+
+constexpr const char *kPhp = "http://forum.example/forum.php?";
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewThreadAddresses, ViewThreadTest,
+    ::testing::Values(
+        SchemeCase{"tid", kBase, std::string(kPhp) + "mod=viewthread&tid=987", true, "987"},
+        // A search result.
+        SchemeCase{"highlight", kBase, std::string(kPhp) + "mod=viewthread&tid=2&highlight=%C4%E3",
+                   true, "2"},
+        // Where a "last post" link lands.
+        SchemeCase{"page_and_anchor", kBase,
+                   std::string(kPhp) + "mod=viewthread&tid=3&page=2#pid18", true, "3"},
+        SchemeCase{"tid_first", kBase, std::string(kPhp) + "tid=44&extra=page%3D1&mod=viewthread",
+                   true, "44"},
+        SchemeCase{"anchor_right_after_tid", kBase,
+                   std::string(kPhp) + "mod=viewthread&tid=45#lastpost", true, "45"},
+        SchemeCase{"first_tid_counts", kBase, std::string(kPhp) + "mod=viewthread&tid=46&tid=47",
+                   true, "46"},
+        SchemeCase{"https_thread_of_an_http_forum", kBase,
+                   "https://forum.example/forum.php?mod=viewthread&tid=48", true, "48"},
+        SchemeCase{"http_thread_of_an_https_forum", kHttpsBase,
+                   "http://forum.example/forum.php?mod=viewthread&tid=49&page=3", true, "49"},
+        SchemeCase{"port_kept", kPortBase, "http://127.0.0.1:18080/forum.php?mod=viewthread&tid=50",
+                   true, "50"},
+        // Addresses that show no thread, or not on this forum, keep the number.
+        SchemeCase{"redirect_itself", kBase, std::string(kPhp) + "mod=redirect&tid=3&goto=lastpost",
+                   false, ""},
+        SchemeCase{"no_mod", kBase, std::string(kPhp) + "tid=987", false, ""},
+        SchemeCase{"other_mod", kBase, std::string(kPhp) + "mod=forumdisplay&fid=2&tid=987", false,
+                   ""},
+        SchemeCase{"mod_prefix_only", kBase, std::string(kPhp) + "mod=viewthreadx&tid=987", false,
+                   ""},
+        SchemeCase{"no_tid", kBase, std::string(kPhp) + "mod=viewthread", false, ""},
+        SchemeCase{"empty_tid", kBase, std::string(kPhp) + "mod=viewthread&tid=&page=2", false, ""},
+        SchemeCase{"tid_without_digits", kBase, std::string(kPhp) + "mod=viewthread&tid=abc", false,
+                   ""},
+        SchemeCase{"tid_with_letters", kBase, std::string(kPhp) + "mod=viewthread&tid=12abc", false,
+                   ""},
+        SchemeCase{"tid_negative", kBase, std::string(kPhp) + "mod=viewthread&tid=-5", false, ""},
+        SchemeCase{"ptid_is_no_tid", kBase, std::string(kPhp) + "mod=viewthread&ptid=987", false,
+                   ""},
+        SchemeCase{"tid_in_the_anchor", kBase, std::string(kPhp) + "mod=viewthread#tid=987", false,
+                   ""},
+        SchemeCase{"other_host", kBase, "http://other.example/forum.php?mod=viewthread&tid=987",
+                   false, ""},
+        SchemeCase{"other_port", kPortBase,
+                   "http://127.0.0.1:18443/forum.php?mod=viewthread&tid=987", false, ""},
+        SchemeCase{"other_path", kBase, "http://forum.example/bbs/forum.php?mod=viewthread&tid=987",
+                   false, ""},
+        SchemeCase{"forum_address_inside_another", kBase,
+                   "http://other.example/go?to=http://forum.example/forum.php?mod=viewthread&tid=9",
+                   false, ""},
+        SchemeCase{"other_script", kBase, "http://forum.example/search.php?mod=viewthread&tid=987",
+                   false, ""},
+        SchemeCase{"capital_mod", kBase, std::string(kPhp) + "mod=VIEWTHREAD&tid=987", false, ""},
+        SchemeCase{"other_scheme", kBase, "ftp://forum.example/forum.php?mod=viewthread&tid=987",
+                   false, ""}),
     [](const ::testing::TestParamInfo<SchemeCase> &row) { return std::string(row.param.name); });
 
 TEST_F(ThreadNavigatorTest, ConfirmedJumpTextsComeBackFromTheirOwnAddress) {
@@ -374,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NewWindowCase {
     const char *name;
-    std::string status;
+    std::string requested;  // the address that the request names
     bool userInitiated;
     std::string followed;  // where the view is sent; empty when it stays
 };
@@ -382,10 +459,10 @@ struct NewWindowCase {
 class NewWindowTest : public ThreadNavigatorTest,
                       public ::testing::WithParamInterface<NewWindowCase> {};
 
-TEST_P(NewWindowTest, RefusesTheWindowAndFollowsOnlyAClickedWebLink) {
+TEST_P(NewWindowTest, RefusesTheWindowAndFollowsOnlyTheReadersRequestForAWebAddress) {
     const NewWindowCase &c = GetParam();
     CurrentThread = "987";
-    m_view.statusText = c.status;
+    m_view.newWindowUrl = c.requested;
     m_view.newWindowUserInitiated = c.userInitiated;
     EXPECT_FALSE(KeepNewWindowInView(m_view));
     EXPECT_EQ(m_view.setUrls, c.followed.empty() ? std::vector<std::string>{}
@@ -398,44 +475,47 @@ const std::string kThread988 = std::string(kPrefix) + "988-1-1.html";
 
 INSTANTIATE_TEST_SUITE_P(
     NewWindows, NewWindowTest,
-    ::testing::Values(NewWindowCase{"clicked_thread_link", kThread988, true, kThread988},
-                      NewWindowCase{"clicked_https_link", "https://other.example/a?b=1", true,
-                                    "https://other.example/a?b=1"},
-                      NewWindowCase{"scheme_in_capitals", "HTTP://forum.example/x", true,
-                                    "HTTP://forum.example/x"},
-                      NewWindowCase{"scheme_in_mixed_case", "hTtPs://forum.example/x", true,
-                                    "hTtPs://forum.example/x"},
-                      // What an address parser skips before the scheme is not followed along.
-                      NewWindowCase{"leading_blanks", " \t\n" + kThread988, true, kThread988},
-                      NewWindowCase{"gbk_path", "http://forum.example/\xb8\xbd\xbc\xfe", true,
-                                    "http://forum.example/\xb8\xbd\xbc\xfe"},
-                      // Every other scheme is the page's way to a place that no page may open.
-                      NewWindowCase{"file", "file:///etc/passwd", true, ""},
-                      NewWindowCase{"file_in_capitals", "FILE:///etc/passwd", true, ""},
-                      NewWindowCase{"file_after_blanks", "  \tfile:///etc/passwd", true, ""},
-                      NewWindowCase{"data", "data:text/html,<script>alert(1)</script>", true, ""},
-                      NewWindowCase{"javascript", "javascript:alert(1)", true, ""},
-                      NewWindowCase{"chrome", "chrome://settings", true, ""},
-                      NewWindowCase{"view_source", "view-source:http://forum.example/", true, ""},
-                      NewWindowCase{"qrc", "qrc:/icons/16/app.png", true, ""},
-                      NewWindowCase{"about", "about:config", true, ""},
-                      NewWindowCase{"blob", "blob:http://forum.example/1234", true, ""},
-                      NewWindowCase{"filesystem", "filesystem:http://forum.example/temporary/x",
-                                    true, ""},
-                      NewWindowCase{"ftp", "ftp://forum.example/x", true, ""},
-                      NewWindowCase{"mailto", "mailto:a@b.example", true, ""},
-                      // http lookalikes: another scheme, however close.
-                      NewWindowCase{"httpx", "httpx://forum.example/", true, ""},
-                      NewWindowCase{"tab_inside_scheme", "ht\ttp://forum.example/", true, ""},
-                      NewWindowCase{"no_scheme", "\xd6\xd0 not an address", true, ""},
-                      NewWindowCase{"relative_path", "/thread-988-1-1.html", true, ""},
-                      NewWindowCase{"colon_only", ":", true, ""},
-                      // A click on something that is no link: the status text is empty.
-                      NewWindowCase{"click_off_any_link", "", true, ""},
-                      // A script's pop-up with nobody's click behind it.
-                      NewWindowCase{"script_pop_up", "", false, ""},
-                      // The same pop-up while the pointer happens to rest on a link.
-                      NewWindowCase{"script_pop_up_over_a_link", kThread988, false, ""}),
+    ::testing::Values(
+        NewWindowCase{"clicked_thread_link", kThread988, true, kThread988},
+        NewWindowCase{"clicked_https_link", "https://other.example/a?b=1", true,
+                      "https://other.example/a?b=1"},
+        NewWindowCase{"scheme_in_capitals", "HTTP://forum.example/x", true,
+                      "HTTP://forum.example/x"},
+        NewWindowCase{"scheme_in_mixed_case", "hTtPs://forum.example/x", true,
+                      "hTtPs://forum.example/x"},
+        // What an address parser skips before the scheme is not followed along.
+        NewWindowCase{"leading_blanks", " \t\n" + kThread988, true, kThread988},
+        NewWindowCase{"gbk_path", "http://forum.example/\xb8\xbd\xbc\xfe", true,
+                      "http://forum.example/\xb8\xbd\xbc\xfe"},
+        // Every other scheme is the page's way to a place that no page may open.
+        NewWindowCase{"file", "file:///etc/passwd", true, ""},
+        NewWindowCase{"file_in_capitals", "FILE:///etc/passwd", true, ""},
+        NewWindowCase{"file_after_blanks", "  \tfile:///etc/passwd", true, ""},
+        NewWindowCase{"data", "data:text/html,<script>alert(1)</script>", true, ""},
+        NewWindowCase{"javascript", "javascript:alert(1)", true, ""},
+        NewWindowCase{"chrome", "chrome://settings", true, ""},
+        NewWindowCase{"view_source", "view-source:http://forum.example/", true, ""},
+        NewWindowCase{"qrc", "qrc:/icons/16/app.png", true, ""},
+        NewWindowCase{"about", "about:config", true, ""},
+        NewWindowCase{"blob", "blob:http://forum.example/1234", true, ""},
+        NewWindowCase{"filesystem", "filesystem:http://forum.example/temporary/x", true, ""},
+        NewWindowCase{"ftp", "ftp://forum.example/x", true, ""},
+        NewWindowCase{"mailto", "mailto:a@b.example", true, ""},
+        // http lookalikes: another scheme, however close.
+        NewWindowCase{"httpx", "httpx://forum.example/", true, ""},
+        NewWindowCase{"tab_inside_scheme", "ht\ttp://forum.example/", true, ""},
+        NewWindowCase{"no_scheme", "\xd6\xd0 not an address", true, ""},
+        NewWindowCase{"relative_path", "/thread-988-1-1.html", true, ""},
+        NewWindowCase{"colon_only", ":", true, ""},
+        // A request that names no address.
+        NewWindowCase{"no_address", "", true, ""},
+        // A search result opened from a click.
+        NewWindowCase{"clicked_search_result",
+                      "http://forum.example/forum.php?mod=viewthread&tid=2&highlight=a", true,
+                      "http://forum.example/forum.php?mod=viewthread&tid=2&highlight=a"},
+        // A script's pop-up with nobody's click or key behind it.
+        NewWindowCase{"script_pop_up", kThread988, false, ""},
+        NewWindowCase{"script_pop_up_without_address", "", false, ""}),
     [](const ::testing::TestParamInfo<NewWindowCase> &row) { return std::string(row.param.name); });
 
 }  // namespace

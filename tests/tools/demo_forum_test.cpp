@@ -55,6 +55,12 @@ std::vector<std::size_t> FindAll(std::string_view text, std::string_view needle)
     return ::testing::AssertionSuccess();
 }
 
+// The list as the forum's earlier generation wrote it, which the markers match byte for byte.
+ForumOptions OldShape(ForumOptions options) {
+    options.oldListShape = true;
+    return options;
+}
+
 struct ListCase {
     const char *name;
     std::string baseUrl;
@@ -87,11 +93,35 @@ TEST_P(NewestListShape, EveryRowCarriesTheMarkersOnceNewestFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, NewestListShape,
-    ::testing::Values(ListCase{"DefaultForum", "http://127.0.0.1:18080/", {}},
-                      ListCase{"OneThread", "http://127.0.0.1:18080/", {42, 42}},
-                      ListCase{"ForumBelowAPath", "http://forum.example/bbs/", {1, 12}},
-                      ListCase{"LongNumbers", "http://h/", {999999990, 999999999}}),
+    ::testing::Values(ListCase{"DefaultForum", "http://127.0.0.1:18080/", OldShape({})},
+                      ListCase{"OneThread", "http://127.0.0.1:18080/", OldShape({42, 42})},
+                      ListCase{"ForumBelowAPath", "http://forum.example/bbs/", OldShape({1, 12})},
+                      ListCase{"LongNumbers", "http://h/", OldShape({999999990, 999999999})}),
     [](const auto &row) { return std::string(row.param.name); });
+
+TEST(NewestListShape, TheCurrentGenerationWritesCrlfAndRelativeLinks) {
+    // As NOTES of the forum show it: each row CRLF-separated, its links relative.
+    const std::string page = NewestListPage("http://h/", ForumOptions{900, 987});
+    const std::string rowStart = "\">\r\n<tr>\r\n<td class=\"icn\">\r\n<a href=\"thread-";
+    const auto starts = FindAll(page, rowStart);
+    const auto ends = FindAll(page, kEndMarker);
+    ASSERT_EQ(starts.size(), 88u);
+    ASSERT_EQ(ends.size(), 88u);
+    for (std::size_t row = 0; row < starts.size(); ++row) {
+        const std::size_t from = starts[row] + rowStart.size();
+        EXPECT_EQ(page.substr(from, ends[row] - from), std::to_string(987 - row)) << row;
+    }
+    EXPECT_NE(page.find("<tbody id=\"normalthread_987\">\r\n<tr>"), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"thread-987-1-1.html\" target=\"_blank\" class=\"xst\" >"),
+              std::string::npos);
+    EXPECT_NE(page.find("<a class=\"lastpost\" href=\"forum.php?mod=redirect&amp;tid=987&amp;"
+                        "goto=lastpost#lastpost\">"),
+              std::string::npos);
+    // The markers never match it, and no link is written on the base address.
+    EXPECT_EQ(page.find(StartMarker("http://h/")), std::string::npos);
+    EXPECT_EQ(page.find("http://h/thread-"), std::string::npos);
+    EXPECT_TRUE(IsGbk(page));
+}
 
 TEST(NewestListShape, AnEmptyRangeHasNoRow) {
     const std::string page = NewestListPage("http://h/", {5, 3});
@@ -101,7 +131,7 @@ TEST(NewestListShape, AnEmptyRangeHasNoRow) {
 
 TEST(NewestListShape, PagesOfTheListLinkTheirThreadsWithTheirOwnNumber) {
     const std::string base = "http://h/";
-    ForumOptions options{540, 620};
+    ForumOptions options = OldShape({540, 620});
     options.listPageRows = 20;
     struct Page {
         int number;
@@ -130,7 +160,7 @@ TEST(NewestListShape, PagesOfTheListLinkTheirThreadsWithTheirOwnNumber) {
 
 TEST(NewestListShape, WithoutMarkersTheRowsStillLinkTheirThreads) {
     const std::string base = "http://h/";
-    ForumOptions options{900, 987};
+    ForumOptions options = OldShape({900, 987});
     options.listMarkers = false;
     const std::string page = NewestListPage(base, options);
     EXPECT_EQ(page.find(StartMarker(base)), std::string::npos);
@@ -206,6 +236,7 @@ struct Answer {
     long status = 0;
     std::string contentType;
     std::string body;
+    std::string location;  // where a redirect points
 };
 
 std::size_t Collect(char *data, std::size_t size, std::size_t count, void *out) {
@@ -237,6 +268,9 @@ Answer Fetch(const std::string &url, const std::string *postBody = nullptr,
     char *type = nullptr;
     curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &type);
     answer.contentType = type ? type : "";
+    char *location = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
+    answer.location = location ? location : "";
     return answer;
 }
 
@@ -281,6 +315,83 @@ TEST_F(ServedForum, AnswersItsAddresses) {
     }
     EXPECT_EQ(Fetch(Url("thread-987-1-1.html")).body,
               ThreadPage(m_forum.baseUrl(), 987, 1, ForumOptions{900, 987}));
+}
+
+TEST_F(ServedForum, ShowsThreadsAtTheirQueryAddresses) {
+    const ForumOptions options{900, 987};
+    struct Row {
+        const char *path;
+        long status;
+        int thread;  // the page served, when 200
+        int page;
+    };
+    const Row rows[] = {
+        {"forum.php?mod=viewthread&tid=950", 200, 950, 1},
+        {"forum.php?mod=viewthread&tid=950&highlight=%C4%E3", 200, 950, 1},
+        {"forum.php?tid=951&extra=page%3D1&mod=viewthread&page=2", 200, 951, 2},
+        {"forum.php?mod=viewthread&tid=952&page=2#pid9524", 200, 952, 2},
+        {"forum.php?mod=viewthread&tid=988", 404, 0, 0},
+        {"forum.php?mod=viewthread&tid=abc", 404, 0, 0},
+        {"forum.php?mod=viewthread&tid=950&page=3", 404, 0, 0},
+    };
+    for (const Row &row : rows) {
+        const Answer answer = Fetch(Url(row.path));
+        EXPECT_EQ(answer.status, row.status) << row.path;
+        if (row.status == 200)
+            EXPECT_EQ(answer.body, ThreadPage(m_forum.baseUrl(), row.thread, row.page, options))
+                << row.path;
+    }
+    // The last post's link lands on the thread's second page, at its post.
+    const Answer last = Fetch(Url("forum.php?mod=redirect&tid=953&goto=lastpost"));
+    EXPECT_EQ(last.status, 302);
+    EXPECT_EQ(last.location, Url("forum.php?mod=viewthread&tid=953&page=2#pid9534"));
+    EXPECT_EQ(Fetch(Url("forum.php?mod=redirect&tid=988&goto=lastpost")).status, 404);
+}
+
+TEST_F(ServedForum, SearchesByPostAndByGetAndLinksItsResultsByTid) {
+    // The box at the top of every page posts, and asks for a new window.
+    const std::string thread = ThreadPage(m_forum.baseUrl(), 950, 1, ForumOptions{900, 987});
+    EXPECT_NE(thread.find("<form id=\"scbar_form\" method=\"post\" autocomplete=\"off\" "
+                          "action=\"search.php?searchsubmit=yes\" target=\"_blank\">"),
+              std::string::npos);
+    const std::string body = "mod=forum&srchtxt=%C4%E3+ok&searchsubmit=true";
+    const Answer posted = Fetch(Url("search.php?searchsubmit=yes"), &body);
+    EXPECT_EQ(posted.status, 302);
+    const std::string results = Url(
+        "search.php?mod=forum&searchid=1&orderby=lastpost&ascdesc=desc&searchsubmit=yes&kw=%C4%E3+"
+        "ok");
+    EXPECT_EQ(posted.location, results);
+    ASSERT_TRUE(m_forum.waitForRequest("/search.php?searchsubmit=yes", 5s));
+    EXPECT_EQ(m_forum.requests().back().body, body);
+
+    // The search page's form sends by GET, to the same results.
+    const Answer page = Fetch(Url("search.php"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<form id=\"searchform\" method=\"get\" action=\"search.php\" "
+                             "target=\"_blank\">"),
+              std::string::npos);
+    const Answer got = Fetch(Url("search.php?mod=forum&srchtxt=%C4%E3+ok&searchsubmit=yes"));
+    EXPECT_EQ(got.status, 302);
+    EXPECT_EQ(got.location, results);
+
+    const Answer shown = Fetch(results);
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_TRUE(IsGbk(shown.body));
+    EXPECT_NE(shown.body.find(ToGbk("<b id=\"keyword\">你 ok</b>")), std::string::npos);
+    for (int tid : {987, 986, 985})
+        EXPECT_NE(
+            shown.body.find("<a href=\"forum.php?mod=viewthread&amp;tid=" + std::to_string(tid) +
+                            "&amp;highlight=%C4%E3%20ok\" target=\"_blank\">"),
+            std::string::npos)
+            << tid;
+    EXPECT_EQ(shown.body.find("tid=984"), std::string::npos);
+}
+
+TEST_F(ServedForum, ServesAPageThatAsksForWindowsByItself) {
+    const Answer answer = Fetch(Url("popup.html"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("window.open('thread-950-1-1.html')"), std::string::npos);
+    EXPECT_NE(answer.body.find("requestSubmit()"), std::string::npos);
 }
 
 TEST_F(ServedForum, TakesASuggestionAndRecordsIt) {

@@ -45,6 +45,7 @@
 #include "window/main_window.h"
 #include "window/web_page.h"
 #include "window/web_view.h"
+#include "x11_window.h"
 
 using namespace std::chrono_literals;
 
@@ -156,6 +157,7 @@ private Q_SLOTS:
     void newWindowLinkOpensInTheView();
     void newWindowWithoutALinkClick_data();
     void newWindowWithoutALinkClick();
+    void newWindowFromAClickOnSomethingThatIsNoLink();
     void newWindowOverALinkOfAnotherScheme_data();
     void newWindowOverALinkOfAnotherScheme();
     void jumpBox_data();
@@ -194,6 +196,7 @@ private:
     struct NewWindowAsk {
         bool userInitiated;
         std::string statusText;
+        std::string requested;
     };
     std::vector<NewWindowAsk> m_newWindows;
 };
@@ -216,7 +219,8 @@ void AppGuiTest::watch(MainWindow &window) {
     WebView *view = &window.view();
     connect(view, &WebView::documentReady, this, [this, view] { m_ready.push_back(view->Url()); });
     connect(view, &WebView::aboutToOpenNewWindow, this, [this, view] {
-        m_newWindows.push_back({view->NewWindowIsUserInitiated(), view->StatusText()});
+        m_newWindows.push_back(
+            {view->NewWindowIsUserInitiated(), view->StatusText(), view->NewWindowUrl()});
     });
 }
 
@@ -636,7 +640,7 @@ void AppGuiTest::readyAddresses_data() {
         << QByteArray("600");
     QTest::newRow("query_address")
         << bytes(base + "forum.php?mod=viewthread&tid=987")
-        << bytes(base + "forum.php?mod=viewthread&tid=987") << false << QByteArray();
+        << bytes(base + "forum.php?mod=viewthread&tid=987") << true << QByteArray("987");
     QTest::newRow("newest_list") << bytes(NewestListUrl()) << bytes(NewestListUrl()) << false
                                  << QByteArray();
     QTest::newRow("about_blank") << QByteArray("about:blank") << QByteArray("about:blank") << false
@@ -747,6 +751,7 @@ void AppGuiTest::newWindowLinkOpensInTheView() {
     QCOMPARE(m_newWindows.size(), asked + 1);
     QVERIFY(m_newWindows.back().userInitiated);
     QCOMPARE(m_newWindows.back().statusText, ThreadUrl("987"));
+    QCOMPARE(m_newWindows.back().requested, ThreadUrl("987"));
 
     int visibleWindows = 0;
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -767,9 +772,6 @@ void AppGuiTest::newWindowWithoutALinkClick_data() {
     const QString box = QStringLiteral("<div id='box' style='width:400px;height:200px'>ad</div>");
     QTest::newRow("timer") << box + QStringLiteral("<script>setInterval(popUp, 300);</script>")
                            << QByteArray("none") << false << QByteArray();
-    QTest::newRow("click_on_a_box_that_is_no_link")
-        << box + QStringLiteral("<script>box.onclick = popUp;</script>") << QByteArray("click")
-        << true << QByteArray();
     QTest::newRow("timer_while_the_pointer_rests_on_a_link")
         << QStringLiteral(
                "<a id='link' href='%1' target='_blank' style='display:block;"
@@ -849,6 +851,29 @@ void AppGuiTest::newWindowWithoutALinkClick() {
     QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
 }
 
+void AppGuiTest::newWindowFromAClickOnSomethingThatIsNoLink() {
+    // The reader's click is behind the script's request: the engine counts it as the reader's,
+    // and the view goes to the address that the request names, whatever the pointer rests on.
+    WebView &view = m_window->view();
+    const QString html = QStringLiteral(
+        "<html><body style='margin:0'><div id='box' style='width:400px;height:200px'"
+        " onclick=\"window.open('/thread-961-1-1.html')\">ad</div>"
+        "<p style='height:2000px'></p></body></html>");
+    const QUrl address(QString::fromStdString(m_forum.baseUrl() + "box.html"));
+    QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
+    view.webPage()->setHtml(html, address);
+    QVERIFY(loaded.wait(kLoadTimeoutMs) || loaded.count() > 0);
+    CurrentThread = "555";
+    const std::size_t asked = m_newWindows.size();
+    const std::size_t from = m_ready.size();
+    QVERIFY(clickPageUntil(QPoint(100, 100), [&] { return m_newWindows.size() > asked; }));
+    QVERIFY(m_newWindows.back().userInitiated);
+    QCOMPARE(m_newWindows.back().statusText, std::string());
+    QVERIFY(waitForReady(ThreadUrl("961"), from));
+    QCOMPARE(CurrentThread, "961");
+    QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
+}
+
 void AppGuiTest::newWindowOverALinkOfAnotherScheme_data() {
     QTest::addColumn<QString>("href");   // the link under the pointer
     QTest::addColumn<bool>("followed");  // the view goes there
@@ -872,8 +897,8 @@ void AppGuiTest::newWindowOverALinkOfAnotherScheme_data() {
 }
 
 void AppGuiTest::newWindowOverALinkOfAnotherScheme() {
-    // The pointer rests on a link whose click handler asks for a window of a web address; the
-    // hovered address is the page's to choose.
+    // A click on a link whose handler asks for a window of the link's own address: the address
+    // that the request names is the page's to choose.
     QFETCH(QString, href);
     QFETCH(bool, followed);
     WebView &view = m_window->view();
@@ -883,14 +908,16 @@ void AppGuiTest::newWindowOverALinkOfAnotherScheme() {
     const QString alive = QString::fromLatin1(QTest::currentDataTag()) + u' ';
     QString attribute = href;
     attribute.replace(u'&', QStringLiteral("&amp;")).replace(u'\'', QStringLiteral("&#39;"));
-    const QString html = QStringLiteral(
-                             "<html><body style='margin:0'><script>"
-                             "var ticks = 0;"
-                             "setInterval(function () { document.title = '%1' + ++ticks; }, 50);"
-                             "</script><a id='link' href='%2' style='display:block;width:400px;"
-                             "height:200px' onclick=\"window.open('/x'); return false;\">link</a>"
-                             "<p style='height:2000px'></p></body></html>")
-                             .arg(alive, attribute);
+    const QString html =
+        QStringLiteral(
+            "<html><body style='margin:0'><script>"
+            "var ticks = 0;"
+            "setInterval(function () { document.title = '%1' + ++ticks; }, 50);"
+            "</script><a id='link' href='%2' style='display:block;width:400px;"
+            "height:200px' onclick=\"window.clicked = true; window.open(this.href);"
+            " return false;\">link</a>"
+            "<p style='height:2000px'></p></body></html>")
+            .arg(alive, attribute);
     const auto ticks = [&view, &alive] {
         const QString title = view.page()->title();
         return title.startsWith(alive) ? title.mid(alive.size()).toInt() : 0;
@@ -917,8 +944,14 @@ void AppGuiTest::newWindowOverALinkOfAnotherScheme() {
     const std::size_t asked = m_newWindows.size();
     const std::size_t from = m_ready.size();
     QSignalSpy loads(view.page(), &QWebEnginePage::loadStarted);
-    QVERIFY(clickPageUntil(inside, [&] { return m_newWindows.size() > asked; }));
-    QVERIFY(m_newWindows.back().userInitiated);
+    // The engine raises no request at all for some of these addresses (view-source:).
+    QVERIFY(clickPageUntil(inside, [&] {
+        return m_newWindows.size() > asked ||
+               Evaluate(view, QStringLiteral("window.clicked === true"), 1000).toBool();
+    }));
+    QVERIFY(viewer::WaitFor([&] { return m_newWindows.size() > asked; }, 1000) || !followed);
+    for (std::size_t i = asked; i < m_newWindows.size(); ++i)
+        QVERIFY(m_newWindows[i].userInitiated);
 
     if (followed) {
         QVERIFY(waitForReady(ThreadUrl("961"), from));

@@ -6,7 +6,8 @@
 #     than an address that names no thread, and a reload (Esc, then F5) must ask for the list
 #     again. The dripping case takes about 40 s: the discovery gives up after 36 s in all.
 #   - The forum answers its list after 1.5 s: the window waits for it and first shows with the
-#     thread opened. After 5 s: the window shows before, and the thread opens once the answer is
+#     thread opened, from the list as the forum's current pages write it (CRLF, relative links)
+#     and as its earlier generation did (the markers' own shape). After 5 s: the window shows before, and the thread opens once the answer is
 #     in, with no second request for the list.
 #   - The reader acts while the 5 s answer is awaited (Esc then F5, Esc then 最新贴, or the
 #     next-thread key): what the reader asked for happens, and the late answer opens nothing.
@@ -252,6 +253,7 @@ cases=(
     "list_without_markers   --list-without-markers       early      reload"
     "dripping_list          --list-drip-ms,3000          early      reload"
     "list_after_1500_ms     --list-delay-ms,1500         answered   thread"
+    "earlier_list_shape     --old-list-shape,--list-delay-ms,1500 answered thread"
     "list_after_5000_ms     --list-delay-ms,5000         early      thread"
     "esc_while_waiting      --list-delay-ms,5000         early      esc"
     "next_while_waiting     --list-delay-ms,5000         early      next"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +29,8 @@ a:hover{color:#c0392b;text-decoration:underline}
 #hd .logo{font-size:19px;font-weight:bold;color:#fff;letter-spacing:1px}
 #hd .nav{float:right}
 #hd .nav a{color:#dcebfa;margin-left:18px}
+#scbar_form{display:inline;margin-left:24px}
+#scbar_txt{width:140px;font-size:13px}
 #wp{max-width:860px;margin:0 auto;padding:8px 12px}
 #pt{color:#888;font-size:12px;margin:2px 0 8px}
 .box{background:#fff;border:1px solid #d5dde6;border-radius:4px;margin-bottom:10px;overflow:hidden}
@@ -159,7 +162,16 @@ std::string Header(std::string_view baseUrl) {
     html += baseUrl;
     html += "forum.php?mod=guide&amp;view=hot\">热门</a><a href=\"";
     html += baseUrl;
-    html += "forum.php?mod=guide&amp;view=digest\">精华</a></span></div>\n";
+    html += "forum.php?mod=guide&amp;view=digest\">精华</a></span>";
+    // The search box of every page, which asks for a new window as the forum's own does.
+    html +=
+        "<form id=\"scbar_form\" method=\"post\" autocomplete=\"off\" "
+        "action=\"search.php?searchsubmit=yes\" target=\"_blank\">"
+        "<input type=\"hidden\" name=\"mod\" value=\"forum\">"
+        "<input type=\"text\" name=\"srchtxt\" id=\"scbar_txt\" title=\"搜索\">"
+        "<button type=\"submit\" name=\"searchsubmit\" id=\"scbar_btn\" "
+        "value=\"true\">搜索</button>"
+        "</form></div>\n";
     return html;
 }
 
@@ -257,6 +269,63 @@ std::string PathOf(std::string_view url) {
     const auto scheme = url.find("://");
     const auto start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
     return start == std::string_view::npos ? std::string("/") : std::string(url.substr(start));
+}
+
+// A form's field as it was sent ("a+b%C4%E3"): '+' is a blank, %XX a byte.
+std::string FormDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string EscapeHtml(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// Bytes that may stand in an address's query as they are; every other one is percent-encoded.
+std::string QueryEncode(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 constexpr std::string_view kHtmlType = "Content-Type: text/html; charset=gbk\r\n";
@@ -442,30 +511,40 @@ std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options
     html += "&nbsp;&rsaquo;&nbsp;最新发表</div>\n<div class=\"box\">\n<h2>最新发表</h2>\n";
     html += "<table class=\"tl\" summary=\"最新发表\" cellspacing=\"0\" cellpadding=\"0\">\n";
     html += "<tr class=\"hdr\">\n<td></td><td>标题</td><td>作者</td><td>回复/查看</td>\n</tr>\n";
-    // Each row is opened exactly as the viewer's markers expect: newline-separated tags and a
-    // new-window link in the icon cell, newest thread first.
+    // Each row opens as the viewer's markers describe, newest thread first: the current
+    // generation with CRLF line ends and relative links, the earlier one with LF and links on
+    // the base address.
+    const std::string_view eol = options.oldListShape ? "\n" : "\r\n";
+    const std::string_view linkBase = options.oldListShape ? baseUrl : std::string_view();
     for (long long n = top; n >= bottom; --n) {
         const auto thread = static_cast<int>(n);
-        const std::string href = ThreadHref(baseUrl, n, 1, page);
-        html += "<tbody id=\"normalthread_" + Num(n) + "\">\n<tr>\n<td class=\"icn\">\n";
+        const std::string href = ThreadHref(linkBase, n, 1, page);
+        html += "<tbody id=\"normalthread_" + Num(n) + "\">" + std::string(eol) + "<tr>" +
+                std::string(eol) + "<td class=\"icn\">" + std::string(eol);
         if (options.listMarkers) {
-            html += "<a href=\"" + href +
-                    "\" title=\"新窗口打开\" target=\"_blank\">\n<span class=\"ico\"></span></a>\n";
+            html += "<a href=\"" + href + "\" title=\"新窗口打开\" target=\"_blank\">" +
+                    std::string(eol) + "<span class=\"ico\"></span></a>" + std::string(eol);
         } else {
-            html += "<span class=\"ico\"></span>\n";
+            html += "<span class=\"ico\"></span>" + std::string(eol);
         }
-        html += "</td>\n";
-        html += "<th class=\"common\">\n<a href=\"" + href + "\" class=\"xst\">";
+        html += "</td>" + std::string(eol);
+        html +=
+            "<th class=\"common\">" + std::string(eol) + "<a href=\"" + href +
+            (options.oldListShape ? "\" class=\"xst\">" : "\" target=\"_blank\" class=\"xst\" >");
         html += Pick(kTitles, n);
         html += "</a>";
         if (n == options.newestThread) {
             html += "<span class=\"new\">New</span>";
         }
-        html += "\n</th>\n<td class=\"by\"><cite>";
+        html += std::string(eol) + "</th>" + std::string(eol) + "<td class=\"by\"><cite>";
         html += Pick(kAuthors, n);
-        html += "</cite><em>" + Ago(PostedAgo(thread, options)) + "</em></td>\n";
+        html += "</cite><em>" + Ago(PostedAgo(thread, options)) + "</em></td>" + std::string(eol);
+        // The last reply, through the forum's redirect to the page and post that holds it.
         html += "<td class=\"num\">" + Num((n * 7) % 23 + 2) + " / " + Num((n * 37) % 900 + 60) +
-                "</td>\n</tr>\n</tbody>\n";
+                " <a class=\"lastpost\" href=\"" + std::string(linkBase) +
+                "forum.php?mod=redirect&amp;tid=" + Num(n) +
+                "&amp;goto=lastpost#lastpost\">最后回复</a></td>" + std::string(eol) + "</tr>" +
+                std::string(eol) + "</tbody>" + std::string(eol);
     }
     html += "</table>\n";
     if (pages > 1) {
@@ -632,6 +711,66 @@ std::string NotFoundPage(std::string_view baseUrl) {
     return ToGbk(html);
 }
 
+std::string SearchPage(std::string_view baseUrl) {
+    std::string html = Head(std::string("搜索 - ") + std::string(kForumName));
+    html += "<body>\n";
+    html += Header(baseUrl);
+    html += "<div id=\"wp\">\n<div class=\"box\">\n<h2>搜索</h2>\n<div class=\"plc\">";
+    // Sent by GET, and like the box at the top it asks for a new window.
+    html +=
+        "<form id=\"searchform\" method=\"get\" action=\"search.php\" target=\"_blank\">"
+        "<input type=\"hidden\" name=\"mod\" value=\"forum\">"
+        "<input type=\"text\" name=\"srchtxt\" id=\"srchtxt\" title=\"关键词\">"
+        "<input type=\"hidden\" name=\"searchsubmit\" value=\"yes\">"
+        "<button type=\"submit\" id=\"searchbtn\">搜索</button></form>";
+    html += "</div>\n</div>\n</div>\n";
+    html += Footer();
+    html += "</body>\n</html>\n";
+    return ToGbk(html);
+}
+
+std::string SearchResultsPage(std::string_view baseUrl, std::string_view keyword,
+                              const ForumOptions &options) {
+    const std::string words = EscapeHtml(FromGbk(FormDecode(keyword)));
+    std::string html = Head(std::string("搜索结果 - ") + std::string(kForumName));
+    html += "<body>\n";
+    html += Header(baseUrl);
+    html += "<div id=\"wp\">\n<div class=\"box\">\n<h2>搜索结果</h2>\n<div class=\"plc\">";
+    html += "<p>关键字：<b id=\"keyword\">" + words + "</b></p>\n<ul id=\"results\">\n";
+    for (long long n = options.newestThread;
+         n >= std::max<long long>(options.firstThread, options.newestThread - 2LL); --n) {
+        html += "<li><a href=\"forum.php?mod=viewthread&amp;tid=" + Num(n) +
+                "&amp;highlight=" + QueryEncode(FormDecode(keyword)) + "\" target=\"_blank\">";
+        html += Pick(kTitles, n);
+        html += "</a></li>\n";
+    }
+    html += "</ul></div>\n</div>\n</div>\n";
+    html += Footer();
+    html += "</body>\n</html>\n";
+    return ToGbk(html);
+}
+
+std::string PopUpPage(std::string_view baseUrl) {
+    std::string html = Head(std::string("推广 - ") + std::string(kForumName));
+    html += "<body>\n";
+    html += Header(baseUrl);
+    html +=
+        "<div id=\"wp\">\n<div class=\"box\">\n<h2>推广</h2>\n"
+        "<form id=\"adform\" method=\"post\" action=\"search.php?searchsubmit=yes\" "
+        "target=\"_blank\"><input type=\"hidden\" name=\"srchtxt\" value=\"ad\"></form>\n"
+        "<p id=\"tries\">0</p>\n</div>\n</div>\n";
+    // Twice a second, with nobody's click: a window of its own and a form sent to a new one.
+    html +=
+        "<script>setInterval(function () {"
+        " window.open('thread-950-1-1.html');"
+        " document.getElementById('adform').requestSubmit();"
+        " var t = document.getElementById('tries'); t.textContent = +t.textContent + 1;"
+        " }, 500);</script>\n";
+    html += Footer();
+    html += "</body>\n</html>\n";
+    return ToGbk(html);
+}
+
 struct DemoForum::State {
     explicit State(ForumOptions forumOptions)
         : options(std::move(forumOptions)),
@@ -791,6 +930,49 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
             return loopback::Reply::Http(
                 200, ReplyPostedPage(base, QueryValue(query, "tid").value_or("")),
                 std::string(kHtmlType));
+        }
+        if (page == "forum.php" && QueryValue(query, "mod") == "viewthread") {
+            const auto thread = ParseNumber(QueryValue(query, "tid").value_or(""));
+            const auto threadPage = ParseNumber(QueryValue(query, "page").value_or("1"));
+            if (thread && *thread >= options.firstThread && *thread <= options.newestThread &&
+                threadPage && (*threadPage == 1 || *threadPage == 2)) {
+                return AnswerThread(ThreadPage(base, *thread, *threadPage, options));
+            }
+        }
+        if (page == "forum.php" && QueryValue(query, "mod") == "redirect" &&
+            QueryValue(query, "goto") == "lastpost") {
+            // The last reply is on the thread's second page, its fourth post.
+            const auto thread = ParseNumber(QueryValue(query, "tid").value_or(""));
+            if (thread && *thread >= options.firstThread && *thread <= options.newestThread) {
+                return loopback::Reply::Http(302, {},
+                                             "Location: " + base +
+                                                 "forum.php?mod=viewthread&tid=" + Num(*thread) +
+                                                 "&page=2#pid" + Num(*thread * 10LL + 4) + "\r\n");
+            }
+        }
+        if (page == "search.php") {
+            // A search sent by the box (POST) or by the search page's form (GET) goes on to its
+            // results, as the forum's own does.
+            const std::string_view fields =
+                request.method == "POST" ? std::string_view(request.body) : query;
+            if (QueryValue(query, "searchsubmit") == "yes" && !QueryValue(query, "searchid")) {
+                const std::string keyword(QueryValue(fields, "srchtxt").value_or(""));
+                return loopback::Reply::Http(
+                    302, {},
+                    "Location: " + base +
+                        "search.php?mod=forum&searchid=1&orderby=lastpost&ascdesc=desc&"
+                        "searchsubmit=yes&kw=" +
+                        keyword + "\r\n");
+            }
+            if (const auto keyword = QueryValue(query, "kw");
+                keyword && QueryValue(query, "searchid")) {
+                return loopback::Reply::Http(200, SearchResultsPage(base, *keyword, options),
+                                             std::string(kHtmlType));
+            }
+            return loopback::Reply::Http(200, SearchPage(base), std::string(kHtmlType));
+        }
+        if (page == "popup.html") {
+            return loopback::Reply::Http(200, PopUpPage(base), std::string(kHtmlType));
         }
         for (const Attachment &attachment : Attachments()) {
             if (target.substr(basePathNow.size()) == AttachmentPath(attachment.aid)) {

@@ -23,6 +23,20 @@
 //   /moved.txt                      where a redirected suggestion points (FeedbackAnswer)
 //   /forum.php?mod=attachment&aid=A an attachment (Attachments() below); threads whose number
 //                                   ends in 5 link them all from their first page
+//   /forum.php?mod=viewthread&tid=N[&page=P]   thread N (page P, 1 or 2), other parameters and a
+//                                   fragment allowed, as search results link it
+//   /forum.php?mod=redirect&tid=N&goto=lastpost   302 to
+//   forum.php?mod=viewthread&tid=N&page=2#pidM,
+//                                   as the list's "last post" links ask for it
+//   POST /search.php?searchsubmit=yes   the search box at the top of every page (a form with
+//                                   target="_blank"): its fields (srchtxt) answered 302 to the
+//                                   results
+//   /search.php                     the search page, whose form (target="_blank") sends by GET
+//   /search.php?...&srchtxt=T&searchsubmit=yes   that form's GET: 302 to the results
+//   /search.php?mod=forum&searchid=S&...&kw=T     the results: the three newest threads, linked as
+//                                   forum.php?mod=viewthread&tid=N&highlight=T
+//   /popup.html                     a page whose own script, with nobody's click, asks for a new
+//                                   window by window.open and by sending a target="_blank" form
 // Anything else gets 404 with a small GBK page.
 
 #include <chrono>
@@ -62,6 +76,11 @@ struct ForumOptions {
     // false: the list's rows are written as a changed forum would write them, without the
     // new-window link in their icon cell, so the viewer's markers find nothing.
     bool listMarkers = true;
+    // false: the list as the forum's current generation writes it, with CRLF line ends and
+    // relative thread links (thread-N-1-1.html), the title links asking for a new window too.
+    // true: the earlier generation's list, with LF line ends and links on the base address, which
+    // the viewer's markers match byte for byte.
+    bool oldListShape = false;
     // Non-zero: the list's head goes out at once, then its body one byte each interval, as a
     // forum on a failing line would send it.
     std::chrono::milliseconds listDrip{0};
@@ -128,6 +147,12 @@ std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &
 std::string EditFramePage();
 std::string ReplyPostedPage(std::string_view baseUrl, std::string_view thread);
 std::string NotFoundPage(std::string_view baseUrl);
+// The search page (its GET form), and the results for the keyword as the form sent it
+// (percent-encoded code-page bytes).
+std::string SearchPage(std::string_view baseUrl);
+std::string SearchResultsPage(std::string_view baseUrl, std::string_view keyword,
+                              const ForumOptions &options);
+std::string PopUpPage(std::string_view baseUrl);
 
 // The attachments that the demo forum serves, each as a download in its own way.
 struct Attachment {

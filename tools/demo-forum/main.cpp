@@ -1,7 +1,8 @@
 // demo-forum: serves the demo forum until SIGINT or SIGTERM.
 //
 //   demo-forum [--base-url http://127.0.0.1:18080/] [--first 900] [--newest 987]
-//              [--list-delay-ms 0] [--list-drip-ms 0] [--list-without-markers] [--log-times]
+//              [--list-delay-ms 0] [--list-drip-ms 0] [--list-without-markers]
+//              [--old-list-shape] [--log-times]
 //              [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]
 //              [--feedback-status 200] [--feedback-body ok] [--feedback-delay-ms 0]
 //              [--feedback-close] [--feedback-redirect STATUS] [--save-suggestions DIR]
@@ -16,7 +17,9 @@
 // --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
 // round trips would. --list-drip-ms sends the list's body one byte each that many milliseconds,
 // as a forum on a failing line would. --list-without-markers writes the list's rows as a changed
-// forum would, so that the viewer finds no thread number in it. --log-times begins each logged
+// forum would, so that the viewer finds no thread number in it. --old-list-shape writes the list
+// as the forum's earlier generation did (LF line ends, links on the base address) instead of the
+// current one (CRLF, relative links). --log-times begins each logged
 // request with its arrival time, in milliseconds since the Unix epoch, for the start-up
 // benchmark.
 // --tls-cert and --tls-key (PEM files) serve TLS on the same port as plain HTTP, for an https
@@ -129,13 +132,15 @@ void SaveBytes(const std::string &path, const std::string &bytes) {
 }
 
 int Usage(const char *program) {
-    std::cerr << "usage: " << program
-              << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]"
-                 " [--list-delay-ms N] [--list-drip-ms N] [--list-without-markers] [--log-times]"
-                 " [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]\n"
-                 "       [--feedback-status N] [--feedback-body TEXT] [--feedback-delay-ms N]"
-                 " [--feedback-close] [--feedback-redirect N] [--save-suggestions DIR]"
-                 " [--save-replies DIR]\n";
+    std::cerr
+        << "usage: " << program
+        << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]"
+           " [--list-delay-ms N] [--list-drip-ms N] [--list-without-markers] [--old-list-shape]"
+           " [--log-times]"
+           " [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]\n"
+           "       [--feedback-status N] [--feedback-body TEXT] [--feedback-delay-ms N]"
+           " [--feedback-close] [--feedback-redirect N] [--save-suggestions DIR]"
+           " [--save-replies DIR]\n";
     return 2;
 }
 
@@ -167,6 +172,10 @@ int main(int argc, char **argv) {
         }
         if (arg == "--list-without-markers") {
             options.listMarkers = false;
+            continue;
+        }
+        if (arg == "--old-list-shape") {
+            options.oldListShape = true;
             continue;
         }
         if (arg == "--redirect-plain-to-https") {
@@ -290,6 +299,9 @@ int main(int argc, char **argv) {
               << "  threads         " << base
               << "thread-N-1-1.html and thread-N-2-1.html, N = " << options.firstThread << ".."
               << options.newestThread << '\n'
+              << "  thread links    " << base << "forum.php?mod=viewthread&tid=N and " << base
+              << "forum.php?mod=redirect&tid=N&goto=lastpost\n"
+              << "  search          " << base << "search.php (the box on every page posts to it)\n"
               << "  suggestions     POST /qq.txt on the same port (answers \"ok\")\n";
     if (options.listDelay.count() > 0) {
         std::cout << "  the newest-threads list is answered " << options.listDelay.count()
@@ -298,6 +310,9 @@ int main(int argc, char **argv) {
     if (options.listDrip.count() > 0) {
         std::cout << "  the newest-threads list's body comes one byte each "
                   << options.listDrip.count() << " ms\n";
+    }
+    if (options.oldListShape) {
+        std::cout << "  the newest-threads list is written as the forum's earlier generation did\n";
     }
     if (!options.listMarkers) {
         std::cout << "  the newest-threads list's rows carry no new-window link\n";
