@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <QAccessible>
+#include <QAccessibleObject>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -30,13 +32,34 @@ namespace {
 // worker looks at its stop flag at least once a second.
 constexpr std::chrono::milliseconds kExitWaitBound{1500};
 
+// The program's name as people read it; the application name is the ASCII window class.
+QString ProgramName() {
+    return QStringLiteral("翎澜浏览器");
+}
+
+// Screen readers announce the application by its accessible name, which Qt takes from the
+// application name.
+class NamedApplication : public QAccessibleApplication {
+public:
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? ProgramName() : QAccessibleApplication::text(kind);
+    }
+};
+
+QAccessibleInterface *NamedApplicationFactory(const QString &, QObject *object) {
+    return object == qApp ? new NamedApplication : nullptr;
+}
+
 }  // namespace
 
 void SetVersionRecord() {
-    QCoreApplication::setApplicationName(QStringLiteral("翎澜浏览器"));
+    // The name is the class of every window on X11 (WM_CLASS, a Latin-1 property), which desktops
+    // match against the menu entry's StartupWMClass; readers see the titles and the entry's name.
+    QCoreApplication::setApplicationName(QStringLiteral("thread-viewer"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VIEWER_VERSION));
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VIEWER_APP_ID));
+    QAccessible::installFactory(NamedApplicationFactory);
 }
 
 void ProcessPendingEvents(std::chrono::milliseconds forUpTo) {
@@ -66,7 +89,7 @@ public:
 
 void ReportMissingWindow(const QString &reason) {
     qCritical().noquote() << "thread-viewer: cannot make the window:" << reason;
-    QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
+    QMessageBox::critical(nullptr, ProgramName(),
                           QStringLiteral("无法打开窗口，请重新安装本程序。\n\n") + reason);
 }
 

@@ -55,18 +55,24 @@ QByteArray LastPathPart(const QUrl &url) {
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-bool IsForbidden(QChar c) {
-    const char16_t u = c.unicode();
-    return u < 0x20 || u == 0x7f || u == u'/' || u == u'\\' || u == u':' || u == u'*' ||
-           u == u'?' || u == u'"' || u == u'<' || u == u'>' || u == u'|';
+bool IsForbidden(char32_t u) {
+    return u < 0x20 || u == 0x7f || u == U'/' || u == U'\\' || u == U':' || u == U'*' ||
+           u == U'?' || u == U'"' || u == U'<' || u == U'>' || u == U'|';
 }
 
-// Zero-width characters, the direction marks, embeddings, overrides and isolates, and the byte
-// order mark: they hide in a name or make its end read as its beginning.
-bool IsHiddenOrTurning(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x200b && u <= 0x200f) || (u >= 0x202a && u <= 0x202e) ||
-           (u >= 0x2066 && u <= 0x2069) || u == 0xfeff;
+// Format and control characters and the line and paragraph separators: zero-width ones, marks,
+// embeddings, overrides and isolates, tags, the byte order mark. They hide in a name, break it
+// over lines or make its end read as its beginning.
+bool IsHiddenOrTurning(char32_t u) {
+    switch (QChar::category(u)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // The extension that a cut keeps: the last one, with a ".tar" before it.
@@ -106,9 +112,17 @@ QString CleanFileName(const QString &name) {
     last = last.mid(last.lastIndexOf(u'/') + 1);
     QString clean;
     clean.reserve(last.size());
-    for (QChar c : last) {
-        if (!IsForbidden(c) && !IsHiddenOrTurning(c))
-            clean += c;
+    // By code point: a format character beyond the first plane is two units of one category.
+    for (qsizetype i = 0; i < last.size(); ++i) {
+        char32_t u = last[i].unicode();
+        const bool pair =
+            QChar::isHighSurrogate(u) && i + 1 < last.size() && last[i + 1].isLowSurrogate();
+        if (pair)
+            u = QChar::surrogateToUcs4(last[i], last[i + 1]);
+        if (!IsForbidden(u) && !IsHiddenOrTurning(u))
+            clean += pair ? last.mid(i, 2) : QString(last[i]);
+        if (pair)
+            ++i;
     }
     // No hidden files, no "." or "..", and nothing that Windows would cut off at the end.
     qsizetype start = 0;

@@ -18,9 +18,9 @@ namespace viewer {
 QString DownloadFileName(const QString &engineName, const QUrl &url);
 
 // The last path part of `name` without the characters that a file name cannot hold, without
-// those that are invisible or change the reading direction (so that "报告\u202Etxt.exe" cannot
-// pass for a text file), and without leading dots, blanks or trailing dots; "" when nothing is
-// left.
+// format and control characters and line and paragraph separators, which are invisible, break
+// the name or change the reading direction (so that "报告\u202Etxt.exe" cannot pass for a text
+// file), and without leading dots, blanks or trailing dots; "" when nothing is left.
 QString CleanFileName(const QString &name);
 
 // `path` when `taken` says it is free, else the first free one of "name (1).ext",

@@ -1,6 +1,5 @@
 #include "files/file_move.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,12 +15,10 @@ struct FileMove::Shared {
     std::atomic<bool> stop{false};
     QMutex mutex;
     QWaitCondition ended;
-    // The rest under the mutex.
+    // The rest under the mutex, which the thread takes only to tell its end, never over a disk.
     bool done = false;
     // Told the result while it is there; only its destructor clears it, under the mutex.
     FileMove *owner = nullptr;
-    // The copy's temporary file while there is one.
-    QString tempFile;
 };
 
 FileMove::FileMove(PlaceRequest request, QObject *parent)
@@ -40,9 +37,8 @@ FileMove::~FileMove() {
         if (!m_shared->ended.wait(&m_shared->mutex, m_stopDeadline))
             break;
     }
-    // A copy that a slow disk holds longer ends by itself; what it has written goes now.
-    if (!m_shared->done && !m_shared->tempFile.isEmpty())
-        QFile::remove(m_shared->tempFile);
+    // A copy that a disk holds longer is left to it: an unlink there would hang here as the
+    // copy does, so the copy's own thread removes its temporary file once the disk answers.
 }
 
 void FileMove::Start() {
@@ -50,11 +46,7 @@ void FileMove::Start() {
         return;
     m_started = true;
     std::thread([shared = m_shared] {
-        const Placement placement =
-            PlaceFile(shared->request, shared->stop, [&shared](const QString &temp) {
-                const QMutexLocker lock(&shared->mutex);
-                shared->tempFile = temp;
-            });
+        const Placement placement = PlaceFile(shared->request, shared->stop);
         const QMutexLocker lock(&shared->mutex);
         shared->done = true;
         shared->ended.wakeAll();

@@ -18,8 +18,8 @@ class FileMove : public QObject {
 public:
     explicit FileMove(PlaceRequest request, QObject *parent = nullptr);
     // Stops the move and waits for it, but never longer than kStopWaitMs after the first Stop():
-    // a copy that a slow disk holds longer is left to end by itself, and its temporary file is
-    // removed here, so that nothing of it stays at the target.
+    // a copy that a slow disk holds longer is left to end by itself, on its own thread, which
+    // removes its temporary file then. Nothing here touches the target's disk.
     ~FileMove() override;
 
     void Start();

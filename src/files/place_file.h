@@ -51,8 +51,9 @@ struct Placement {
 // into a temporary file of a name of its own in the target folder, renamed into place once whole;
 // `from` is removed after that. `stop` is looked at between blocks of the copy. Whatever the
 // outcome short of Placed, `from` stays as it was, a file at `to` too, and no part of the copy is
-// left. `tempFile` is told the copy's temporary file when it is made and "" once it is gone, so
-// that an owner that cannot wait for the copy can remove it. Blocks: run it off the GUI thread.
+// left: the call removes it itself before it returns, however long the disk holds it.
+// `tempFile` is told the copy's temporary file when it is made and "" once it is done with.
+// Blocks: run it off the GUI thread.
 Placement PlaceFile(const PlaceRequest &request, const std::atomic<bool> &stop,
                     const std::function<void(const QString &)> &tempFile = {});
 

@@ -36,10 +36,11 @@ void RemoveLeftovers(const QDir &parent) {
 }  // namespace
 
 QString DefaultStagingParent() {
-    QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
         cache = QDir::tempPath();
-    return QDir(cache).filePath(QStringLiteral("downloads"));
+    // The folder keeps the program's own name, which its application name no longer is.
+    return QDir(cache).filePath(QStringLiteral("翎澜浏览器/downloads"));
 }
 
 StagingFolder::StagingFolder(QString parent)

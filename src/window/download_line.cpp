@@ -12,7 +12,6 @@
 #include <QWebEngineDownloadRequest>
 
 #include "files/file_move.h"
-#include "window/download_strip.h"
 
 namespace viewer {
 
@@ -59,15 +58,7 @@ QPushButton *AddButton(QHBoxLayout &row, const QString &text, const char *name, 
 
 }  // namespace
 
-DownloadLine::DownloadLine(QWebEngineDownloadRequest &download, const QString &target,
-                           std::optional<FileStamp> replaces, ReservedNames reserved,
-                           QWidget *parent)
-    : QWidget(parent),
-      m_download(&download),
-      m_staged(StagedPath(download)),
-      m_target(QFileInfo(target).absoluteFilePath()),
-      m_replaces(std::move(replaces)),
-      m_reserved(std::move(reserved)) {
+DownloadLine::DownloadLine(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("下载行"));
     setFixedHeight(kHeight);
     auto *row = new QHBoxLayout(this);
@@ -76,7 +67,6 @@ DownloadLine::DownloadLine(QWebEngineDownloadRequest &download, const QString &t
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("下载名称"));
     row->addWidget(m_name);
-    showName();
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("下载状态"));
     row->addWidget(m_status, 1);
@@ -94,11 +84,32 @@ DownloadLine::DownloadLine(QWebEngineDownloadRequest &download, const QString &t
             QFile::remove(m_staged);
         leave();
     });
-    connect(&download, &QWebEngineDownloadRequest::stateChanged, this, &DownloadLine::update);
+}
+
+DownloadLine::DownloadLine(QWebEngineDownloadRequest &download, const QString &target,
+                           std::optional<FileStamp> replaces, ReservedNames reserved,
+                           QWidget *parent)
+    : DownloadLine(parent) {
+    m_download = &download;
+    m_staged = StagedPath(download);
+    m_target = QFileInfo(target).absoluteFilePath();
+    m_replaces = std::move(replaces);
+    m_reserved = std::move(reserved);
+    showName();
+    connect(&download, &QWebEngineDownloadRequest::stateChanged, this,
+            &DownloadLine::onTransferChanged);
     connect(&download, &QWebEngineDownloadRequest::receivedBytesChanged, this,
-            &DownloadLine::update);
-    connect(&download, &QWebEngineDownloadRequest::totalBytesChanged, this, &DownloadLine::update);
-    update();
+            &DownloadLine::onTransferChanged);
+    connect(&download, &QWebEngineDownloadRequest::totalBytesChanged, this,
+            &DownloadLine::onTransferChanged);
+    onTransferChanged();
+}
+
+DownloadLine::DownloadLine(const QString &fileName, const QString &why, QWidget *parent)
+    : DownloadLine(parent) {
+    m_target = fileName;
+    showName();
+    finish(Stage::Failed, why);
 }
 
 QString DownloadLine::FileName() const {
@@ -113,8 +124,22 @@ void DownloadLine::showName() {
 
 DownloadLine::~DownloadLine() {
     // The move stops and its thread ends with m_move, a child of this line.
+    letGoOfTransfer();
+}
+
+void DownloadLine::letGoOfTransfer() {
     if (m_download)
         disconnect(m_download, nullptr, this, nullptr);
+    m_download = nullptr;
+}
+
+void DownloadLine::dropTransfer() {
+    // The engine reports the cancelled state from inside cancel(), and that report would take
+    // the line away under its caller: the line lets go of the transfer first.
+    const QPointer<QWebEngineDownloadRequest> download = m_download;
+    letGoOfTransfer();
+    if (download)
+        DropTransfer(*download);
 }
 
 void DownloadLine::DropTransfer(QWebEngineDownloadRequest &download) {
@@ -129,12 +154,7 @@ void DownloadLine::DropTransfer(QWebEngineDownloadRequest &download) {
 void DownloadLine::onButton() {
     switch (m_stage) {
         case Stage::Running:
-            // The engine reports the cancelled state from inside cancel(), and that report
-            // would take the line away under this handler: the line is let go of first.
-            if (m_download) {
-                disconnect(m_download, nullptr, this, nullptr);
-                DropTransfer(*m_download);
-            }
+            dropTransfer();
             leave();
             break;
         case Stage::Placing:
@@ -151,7 +171,7 @@ void DownloadLine::onButton() {
     }
 }
 
-void DownloadLine::update() {
+void DownloadLine::onTransferChanged() {
     if (m_stage != Stage::Running || !m_download)
         return;
     QWebEngineDownloadRequest &download = *m_download;
@@ -168,14 +188,12 @@ void DownloadLine::update() {
             place();
             return;
         case QWebEngineDownloadRequest::DownloadCancelled:
-            disconnect(m_download, nullptr, this, nullptr);
-            DropTransfer(download);
+            dropTransfer();
             leave();
             return;
         case QWebEngineDownloadRequest::DownloadInterrupted:
             // The engine keeps an interrupted part to resume it; nothing here resumes.
-            disconnect(m_download, nullptr, this, nullptr);
-            DropTransfer(download);
+            dropTransfer();
             finish(Stage::Failed, QStringLiteral("下载失败，未保存"));
             return;
     }
@@ -183,8 +201,7 @@ void DownloadLine::update() {
 
 void DownloadLine::place() {
     m_stage = Stage::Placing;
-    if (m_download)
-        disconnect(m_download, nullptr, this, nullptr);
+    letGoOfTransfer();
     m_status->setText(QStringLiteral("正在保存"));
     m_status->setToolTip({});
     m_button->setText(QStringLiteral("取消"));
@@ -251,7 +268,7 @@ void DownloadLine::finish(Stage stage, const QString &status) {
         m_close->show();
     }
     if (stage != Stage::Kept)
-        QTimer::singleShot(DownloadStrip::kFinishedLineMs, this, &DownloadLine::leave);
+        QTimer::singleShot(kFinishedLineMs, this, &DownloadLine::leave);
     Q_EMIT finished();
 }
 
@@ -263,10 +280,8 @@ void DownloadLine::leave() {
 }
 
 void DownloadLine::Cancel() {
-    if (m_stage == Stage::Running && m_download) {
-        disconnect(m_download, nullptr, this, nullptr);
-        DropTransfer(*m_download);
-    }
+    if (m_stage == Stage::Running)
+        dropTransfer();
     if (m_move != nullptr)
         m_move->Stop();
 }

@@ -35,6 +35,8 @@ public:
     DownloadLine(QWebEngineDownloadRequest &download, const QString &target,
                  std::optional<FileStamp> replaces, ReservedNames reserved,
                  QWidget *parent = nullptr);
+    // A download that was refused before it began: the line only tells why, and goes by itself.
+    DownloadLine(const QString &fileName, const QString &why, QWidget *parent = nullptr);
     ~DownloadLine() override;
 
     Stage stage() const { return m_stage; }
@@ -53,6 +55,8 @@ public:
 
     // The line's height in the strip.
     static constexpr int kHeight = 30;
+    // How long a finished line stays.
+    static constexpr int kFinishedLineMs = 10000;
 
 Q_SIGNALS:
     // The line is saved, failed, or keeps bytes that could not be placed.
@@ -63,7 +67,13 @@ Q_SIGNALS:
     void leaving();
 
 private:
-    void update();
+    explicit DownloadLine(QWidget *parent);
+    // The transfer's state and progress: the progress shown, or the end of the transfer handled.
+    void onTransferChanged();
+    // Stops following the transfer, before anything that makes the engine report on it.
+    void letGoOfTransfer();
+    // Lets go of the transfer, cancels it and removes what it left in the staging folder.
+    void dropTransfer();
     void onButton();
     void place();
     void onPlaced(const Placement &placement);

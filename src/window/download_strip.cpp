@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +38,25 @@ DownloadStrip::DownloadStrip(QWebEngineProfile &profile, QWidget *parent) : QWid
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // Past a third of the view the lines scroll, so that the page stays readable.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(m_scroll);
+    m_lines = new QVBoxLayout(content);
+    m_lines->setContentsMargins(0, 0, 0, 0);
+    m_lines->setSpacing(0);
+    m_lines->addStretch(1);
+    m_scroll->setWidget(content);
+    column->addWidget(m_scroll);
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_showNewest)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::actionTriggered, this,
+            [this, bar] { m_showNewest = bar->sliderPosition() >= bar->maximum(); });
     connect(&profile, &QWebEngineProfile::downloadRequested, this,
             &DownloadStrip::onDownloadRequested);
     hide();
@@ -42,14 +65,22 @@ DownloadStrip::DownloadStrip(QWebEngineProfile &profile, QWidget *parent) : QWid
 DownloadStrip::~DownloadStrip() {
     // Whatever is still going stops here; the lines go before the staging folder, with all in it.
     CancelAll();
-    qDeleteAll(findChildren<DownloadLine *>(QString(), Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<DownloadLine *>());
 }
 
 void DownloadStrip::onDownloadRequested(QWebEngineDownloadRequest *download) {
-    // Not accepting a request before returning refuses it. One question at a time: a page
-    // that starts download after download gets no pile of dialogs.
-    if (m_closing || m_asking || download->isSavePageDownload()) {
+    // Not accepting a request before returning refuses it.
+    if (m_closing || download->isSavePageDownload()) {
         download->cancel();
+        return;
+    }
+    // One question at a time: a page that starts download after download gets no pile of
+    // dialogs, and the reader learns what became of the others.
+    if (m_asking) {
+        const QString name = DownloadFileName(download->suggestedFileName(), download->url());
+        download->cancel();
+        addLine(
+            new DownloadLine(name, QStringLiteral("另一个保存对话框未关闭，此下载已取消"), this));
         return;
     }
     const QString staging = m_staging.Path();
@@ -153,7 +184,8 @@ std::optional<FileStamp> DownloadStrip::replacedBy(const QString &target) const 
 }
 
 void DownloadStrip::addLine(DownloadLine *line) {
-    static_cast<QVBoxLayout *>(layout())->addWidget(line);
+    m_lines->insertWidget(m_lines->count() - 1, line);
+    m_showNewest = true;
     connect(line, &DownloadLine::finished, this, &DownloadStrip::linesChanged);
     connect(line, &DownloadLine::saveAsRequested, this, [this, line] { onSaveAs(*line); });
     connect(line, &DownloadLine::leaving, this, [this, line] { removeLine(line); });
@@ -165,7 +197,7 @@ void DownloadStrip::addLine(DownloadLine *line) {
 void DownloadStrip::removeLine(DownloadLine *line) {
     // The line may be in the middle of its own button's click.
     line->hide();
-    layout()->removeWidget(line);
+    m_lines->removeWidget(line);
     line->deleteLater();
     if (lines().isEmpty())
         hide();
@@ -174,8 +206,8 @@ void DownloadStrip::removeLine(DownloadLine *line) {
 
 QList<DownloadLine *> DownloadStrip::lines() const {
     QList<DownloadLine *> shown;
-    for (int i = 0; i < layout()->count(); ++i)
-        if (auto *line = qobject_cast<DownloadLine *>(layout()->itemAt(i)->widget()))
+    for (int i = 0; i < m_lines->count(); ++i)
+        if (auto *line = qobject_cast<DownloadLine *>(m_lines->itemAt(i)->widget()))
             shown.append(line);
     return shown;
 }
@@ -201,8 +233,49 @@ bool DownloadStrip::HasFinishedLines() const {
                        [](const DownloadLine *line) { return line->IsFinished(); });
 }
 
-int DownloadStrip::StripHeight() const {
-    return static_cast<int>(lines().size()) * DownloadLine::kHeight;
+int DownloadStrip::StripHeight(int viewHeight) const {
+    return qMin(static_cast<int>(lines().size()) * DownloadLine::kHeight, viewHeight / 3);
+}
+
+bool DownloadStrip::keepsBytes() const {
+    const QList<DownloadLine *> shown = lines();
+    return std::any_of(shown.begin(), shown.end(), [](const DownloadLine *line) {
+        return line->stage() == DownloadLine::Stage::Kept;
+    });
+}
+
+bool DownloadStrip::HoldsClose() {
+    if (m_discardAgreed || !keepsBytes())
+        return false;
+    if (m_closeQuestion) {
+        m_closeQuestion->activateWindow();
+        return true;
+    }
+    QStringList names;
+    for (const DownloadLine *line : lines())
+        if (line->stage() == DownloadLine::Stage::Kept)
+            names.append(line->FileName());
+    // 取消 is the default, so that a stray Enter loses nothing.
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("关闭窗口？"),
+                                QStringLiteral("下载的文件未能保存：%1。关闭窗口会丢弃这些文件。")
+                                    .arg(names.join(QStringLiteral("、"))),
+                                QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("关闭窗口？"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QPushButton *discard = box->addButton(QStringLiteral("关闭"), QMessageBox::AcceptRole);
+    QPushButton *keep = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        if (box->clickedButton() != discard)
+            return;
+        m_discardAgreed = true;
+        // After the question has gone: the close then asks nothing.
+        QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
+    });
+    m_closeQuestion = box;
+    box->open();
+    return true;
 }
 
 }  // namespace viewer

@@ -10,6 +10,9 @@
 #include "files/staging_folder.h"
 
 class QFileDialog;
+class QMessageBox;
+class QScrollArea;
+class QVBoxLayout;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
@@ -32,7 +35,9 @@ class DownloadLine;
 // A name that a download of this run will take counts as taken: the dialog offers the next free
 // one ("name (1).ext"), and a file that appeared under the chosen name before the end stays,
 // the download taking the next free name. A file that cannot be placed keeps its bytes on its
-// line until the reader closes it or the window closes; 另存为… asks for another place.
+// line until the reader closes it or the window closes, which asks first; 另存为… asks for
+// another place. One save dialog at a time: a download that comes while one is open is
+// cancelled, and its line says so. The strip takes a third of the view at most and scrolls.
 class DownloadStrip : public QWidget {
     Q_OBJECT
 
@@ -45,11 +50,13 @@ public:
     // Takes the lines of finished downloads away.
     void DismissFinished();
     bool HasFinishedLines() const;
-    // The strip's height for the lines it holds; 0 when it holds none.
-    int StripHeight() const;
-
-    // How long a finished line stays.
-    static constexpr int kFinishedLineMs = 10000;
+    // The strip's height over a view of `viewHeight` for the lines it holds: a third of the view
+    // at most, and 0 when it holds none.
+    int StripHeight(int viewHeight) const;
+    // Whether the window's close must wait: lines keep bytes that could not be placed, and the
+    // reader has not yet said to give them up. The question is then up (关闭 closes the window
+    // again, 取消 keeps it); false once the reader said 关闭 or when there is nothing to lose.
+    bool HoldsClose();
 
 Q_SIGNALS:
     // A line came or went.
@@ -72,8 +79,16 @@ private:
     void removeLine(DownloadLine *line);
     // The lines on show, top to bottom.
     QList<DownloadLine *> lines() const;
+    bool keepsBytes() const;
 
     StagingFolder m_staging;
+    QScrollArea *m_scroll = nullptr;
+    // The lines, in the scrolled part.
+    QVBoxLayout *m_lines = nullptr;
+    // The newest line shows until the reader scrolls away from the end.
+    bool m_showNewest = true;
+    QPointer<QMessageBox> m_closeQuestion;
+    bool m_discardAgreed = false;
     // From a request until its answer.
     bool m_asking = false;
     QPointer<QFileDialog> m_dialog;

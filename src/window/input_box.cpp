@@ -40,7 +40,9 @@ InputBox::InputBox(const QString &caption, const QString &initialText, QWidget *
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_field);
     layout->addLayout(buttons);
-    setMinimumWidth(320);
+    // A box of fixed size: window managers then offer no maximise for it, whatever they make of
+    // the Motif hints that already ask for neither minimise nor maximise.
+    setFixedSize(sizeHint().expandedTo(QSize(320, 0)));
     m_field->setFocus();
 }
 

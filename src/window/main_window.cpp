@@ -197,7 +197,7 @@ void MainWindow::placeOverlays() {
     if (m_downloads == nullptr)
         return;
     const int bottom = m_findBar->isHidden() ? view.bottom() + 1 : m_findBar->geometry().top();
-    const int stripHeight = qMin(m_downloads->StripHeight(), bottom - view.top());
+    const int stripHeight = qMin(m_downloads->StripHeight(view.height()), bottom - view.top());
     m_downloads->setGeometry(view.left(), bottom - stripHeight, view.width(), stripHeight);
     m_downloads->raise();
 }
@@ -254,6 +254,11 @@ void MainWindow::escape() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+    // Bytes that could not be placed go only once the reader has said so.
+    if (m_downloads->HoldsClose()) {
+        event->ignore();
+        return;
+    }
     // A download under way would hold the end of the program until its time-out.
     m_closed = true;
     m_downloads->CancelAll();

@@ -100,11 +100,84 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\u202Dj\u2066k\u2067l\u2068m\u2069n\uFEFF.txt"),
                  kAttachment, QStringLiteral("abcdefghijklmn.txt")},
         // Neighbours of those ranges are ordinary characters.
-        NameCase{"neighbours_stay", QStringLiteral("a\u200Ab\u2010c\u2065d\u206Ae.txt"),
-                 kAttachment, QStringLiteral("a\u200Ab\u2010c\u2065d\u206Ae.txt")},
+        NameCase{"neighbours_stay", QStringLiteral("a\u200Ab\u2010c\u2065d.txt"), kAttachment,
+                 QStringLiteral("a\u200Ab\u2010c\u2065d.txt")},
         NameCase{"only_marks", QStringLiteral("\u202E\u200F"), "http://forum.example/",
                  QStringLiteral("附件")}),
     [](const ::testing::TestParamInfo<NameCase> &row) { return std::string(row.param.name); });
+
+// One character in the middle of a name: it goes when it is a format or control character or
+// a line or paragraph separator, by its code point's category, also beyond the first plane.
+struct HiddenCase {
+    const char *name;
+    char32_t character;
+    bool goes;
+};
+
+class HiddenCharacterTest : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(HiddenCharacterTest, GoesByItsCategory) {
+    const HiddenCase &c = GetParam();
+    const QString character = QString::fromUcs4(&c.character, 1);
+    const QString name = QStringLiteral("报告") + character + QStringLiteral("b.txt");
+    const QString expected = c.goes ? QStringLiteral("报告b.txt") : name;
+    EXPECT_EQ(CleanFileName(name).toStdString(), expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, HiddenCharacterTest,
+    ::testing::Values(
+        // Format characters (Cf).
+        HiddenCase{"arabic_letter_mark_061C", 0x061C, true},
+        HiddenCase{"soft_hyphen_00AD", 0x00AD, true},
+        HiddenCase{"mongolian_vowel_separator_180E", 0x180E, true},
+        HiddenCase{"zero_width_space_200B", 0x200B, true},
+        HiddenCase{"right_to_left_override_202E", 0x202E, true},
+        HiddenCase{"word_joiner_2060", 0x2060, true},
+        HiddenCase{"function_application_2061", 0x2061, true},
+        HiddenCase{"invisible_times_2062", 0x2062, true},
+        HiddenCase{"invisible_separator_2063", 0x2063, true},
+        HiddenCase{"invisible_plus_2064", 0x2064, true},
+        HiddenCase{"first_strong_isolate_2068", 0x2068, true},
+        HiddenCase{"inhibit_symmetric_swapping_206A", 0x206A, true},
+        HiddenCase{"activate_symmetric_swapping_206B", 0x206B, true},
+        HiddenCase{"inhibit_arabic_shaping_206C", 0x206C, true},
+        HiddenCase{"activate_arabic_shaping_206D", 0x206D, true},
+        HiddenCase{"national_digit_shapes_206E", 0x206E, true},
+        HiddenCase{"nominal_digit_shapes_206F", 0x206F, true},
+        HiddenCase{"byte_order_mark_FEFF", 0xFEFF, true},
+        HiddenCase{"interlinear_annotation_FFF9", 0xFFF9, true},
+        // Beyond the first plane: two UTF-16 units, one character.
+        HiddenCase{"musical_begin_beam_1D173", 0x1D173, true},
+        HiddenCase{"tag_latin_a_E0041", 0xE0041, true},
+        HiddenCase{"cancel_tag_E007F", 0xE007F, true},
+        // Control characters (Cc), the C1 ones too.
+        HiddenCase{"tab_0009", 0x0009, true}, HiddenCase{"delete_007F", 0x007F, true},
+        HiddenCase{"c1_padding_0080", 0x0080, true}, HiddenCase{"c1_next_line_0085", 0x0085, true},
+        HiddenCase{"c1_application_command_009F", 0x009F, true},
+        // Line and paragraph separators (Zl, Zp).
+        HiddenCase{"line_separator_2028", 0x2028, true},
+        HiddenCase{"paragraph_separator_2029", 0x2029, true},
+        // What a reader writes stays: CJK, beyond the first plane too, punctuation, spaces.
+        HiddenCase{"cjk_4E2D", 0x4E2D, false}, HiddenCase{"cjk_extension_b_20000", 0x20000, false},
+        HiddenCase{"emoji_1F600", 0x1F600, false},
+        HiddenCase{"variation_selector_FE0F", 0xFE0F, false},
+        HiddenCase{"space_0020", 0x0020, false}, HiddenCase{"no_break_space_00A0", 0x00A0, false},
+        HiddenCase{"ideographic_space_3000", 0x3000, false},
+        HiddenCase{"hair_space_200A", 0x200A, false}, HiddenCase{"hyphen_2010", 0x2010, false},
+        HiddenCase{"unassigned_2065", 0x2065, false},
+        HiddenCase{"fullwidth_comma_FF0C", 0xFF0C, false},
+        HiddenCase{"ideographic_full_stop_3002", 0x3002, false},
+        HiddenCase{"book_title_mark_300A", 0x300A, false},
+        HiddenCase{"latin_e_acute_00E9", 0x00E9, false},
+        HiddenCase{"hyphen_minus_002D", 0x002D, false}),
+    [](const ::testing::TestParamInfo<HiddenCase> &row) { return std::string(row.param.name); });
+
+TEST(DownloadName, HalfASurrogatePairStaysAsItWas) {
+    // A lone half is no format character; its neighbours keep their meaning.
+    const QString name = QStringLiteral("a") + QChar(0xDB40) + QStringLiteral("b.txt");
+    EXPECT_EQ(CleanFileName(name), name);
+}
 
 TEST(DownloadName, LongNameKeepsItsExtensionWithin255Bytes) {
     const QString name = DownloadFileName(QString(300, QChar(0x957f)) + QStringLiteral(".txt"),

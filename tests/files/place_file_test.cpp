@@ -30,6 +30,18 @@
 #include <unistd.h>
 #include <csignal>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/fs.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <vector>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -353,7 +365,8 @@ TEST_F(SlowCopyTest, StopEndsTheCopyAndLeavesNothing) {
 
 TEST_F(SlowCopyTest, AMoveThatCannotStopIsLeftWithoutItsFile) {
     // The copy hangs in a read that never ends, as on a disk that does not answer: the move
-    // goes all the same, soon after it was stopped, and takes the copy's file with it.
+    // goes all the same, soon after it was stopped, and the copy takes its file away once the
+    // read ends.
     std::atomic<bool> fed{false};
     std::atomic<bool> underWay{false};
     auto gone = std::async(std::launch::async, [&] {
@@ -372,8 +385,219 @@ TEST_F(SlowCopyTest, AMoveThatCannotStopIsLeftWithoutItsFile) {
     closePipe();
     ASSERT_TRUE(ended) << "the move waited for a copy that could not stop";
     EXPECT_TRUE(underWay);
-    EXPECT_EQ(Entries(m_folders.target.path()), readersFilesOnly());
+    EXPECT_TRUE(WaitUntil([this] {
+        return Entries(m_folders.target.path()) == readersFilesOnly();
+    })) << Entries(m_folders.target.path()).join(u' ').toStdString();
     EXPECT_EQ(ReadFile(m_folders.To("大文件.bin")), "the reader's own");
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// A copy that a disk holds in a write, as a stick or a share that stops answering does: the
+// target is an ext4 image of the test's own, mounted in a mount namespace of a child process and
+// frozen while the copy writes, so that every write and unlink there waits until it is thawed.
+class FrozenDiskMove {
+public:
+    // Thawed by itself this long after the freeze, so that the test ends whatever the move does.
+    static constexpr auto kThawAfter = 10s;
+
+    explicit FrozenDiskMove(QString work) : m_work(std::move(work)) {}
+    ~FrozenDiskMove() {
+        thaw();
+        if (m_thawer.joinable())
+            m_thawer.join();
+        if (m_pipe >= 0)
+            ::close(m_pipe);
+        if (m_frozen >= 0)
+            ::close(m_frozen);
+        if (!m_disk.isEmpty())
+            ::umount2(QFile::encodeName(m_disk).constData(), MNT_DETACH);
+    }
+
+    // One line for the parent: "skip: why", "fail: why", or how long the move took to go and
+    // what the target folder held once the disk answered again.
+    std::string Run() {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return "skip: no mount namespace of the test's own";
+        const QString image = m_work + QStringLiteral("/disk.img");
+        m_disk = m_work + QStringLiteral("/disk");
+        const QString staging = m_work + QStringLiteral("/staging");
+        if (!QDir().mkpath(m_disk) || !QDir().mkpath(staging) || !WriteFile(image, {}) ||
+            !QFile::resize(image, 16 * 1024 * 1024))
+            return "fail: no image for the disk";
+        if (!Command({"mkfs.ext4", "-q", "-F", image}))
+            return "skip: mkfs.ext4 cannot make the disk";
+        if (!Command({"mount", "-o", "loop", image, m_disk}))
+            return "skip: no loop device for the disk";
+        const QString from = staging + QStringLiteral("/staged");
+        const QString to = m_disk + QStringLiteral("/大文件.bin");
+        if (::mkfifo(QFile::encodeName(from).constData(), 0600) != 0 ||
+            !WriteFile(to, "the reader's own"))
+            return "fail: no source or no reader's file";
+
+        auto move = std::make_unique<FileMove>(PlaceRequest{from, to, {}, {}});
+        move->Start();
+        const bool opened = WaitUntil([&] {
+            m_pipe = ::open(QFile::encodeName(from).constData(), O_WRONLY | O_NONBLOCK);
+            return m_pipe >= 0;
+        });
+        if (!opened)
+            return "fail: the copy never read its source";
+        // A first block reaches the disk before it freezes.
+        feed(100 * 1024);
+        const auto temp = [&] {
+            for (const QFileInfo &entry :
+                 QDir(m_disk).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
+                if (entry.fileName().startsWith(u'.'))
+                    return entry;
+            return QFileInfo();
+        };
+        if (!WaitUntil([&] { return temp().size() >= 64 * 1024; }))
+            return "fail: the copy wrote nothing to the disk";
+        m_frozen = ::open(QFile::encodeName(m_disk).constData(), O_RDONLY | O_DIRECTORY);
+        if (m_frozen < 0 || ::ioctl(m_frozen, FIFREEZE, 0) != 0)
+            return "skip: the disk cannot be frozen";
+        m_thawer = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_thawed.wait_for(lock, kThawAfter, [this] { return m_thawNow; });
+            ::ioctl(m_frozen, FITHAW, 0);
+        });
+        // The next block meets the frozen disk: the copy waits in its write.
+        const bool stuck = WaitUntil(
+            [&] {
+                feed(16 * 1024);
+                return SomeThreadWaitsOnADisk();
+            },
+            5s);
+        if (!stuck)
+            return "fail: the copy never waited in a write";
+
+        const auto start = std::chrono::steady_clock::now();
+        move->Stop();
+        move.reset();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        thaw();
+        ::close(m_pipe);
+        m_pipe = -1;
+        // Once the disk answers, the copy ends at its next look at the stop and removes its file.
+        (void)WaitUntil([&] { return Entries(m_disk).size() == 2; });
+        return "took " + std::to_string(took.count()) + " ms; left " +
+               Entries(m_disk).join(u' ').toStdString();
+    }
+
+private:
+    // Runs a system tool, its output dropped; true when it succeeded.
+    static bool Command(const std::vector<QString> &words) {
+        std::vector<QByteArray> bytes;
+        for (const QString &word : words)
+            bytes.push_back(QFile::encodeName(word));
+        std::vector<char *> argv;
+        for (QByteArray &word : bytes)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            // The test runs with no environment at all.
+            ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+    // A thread of this process in uninterruptible sleep: the copy in its write to the frozen disk.
+    static bool SomeThreadWaitsOnADisk() {
+        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype end = line.lastIndexOf(')');
+            if (end >= 0 && line.mid(end + 2, 1) == "D")
+                return true;
+        }
+        return false;
+    }
+    void feed(qsizetype bytes) {
+        const QByteArray chunk(4 * 1024, 'p');
+        for (qsizetype sent = 0; sent < bytes;) {
+            const ssize_t n = ::write(m_pipe, chunk.constData(), chunk.size());
+            if (n <= 0)
+                return;
+            sent += n;
+        }
+    }
+    void thaw() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_thawNow = true;
+        m_thawed.notify_all();
+    }
+
+    QString m_work;
+    QString m_disk;
+    int m_pipe = -1;
+    int m_frozen = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_thawed;
+    bool m_thawNow = false;
+    std::thread m_thawer;
+};
+
+TEST(FrozenDiskTest, AMoveStuckInAWriteGoesAtOnce) {
+    // The GUI thread ends a move when the window closes: it must never wait on the frozen disk.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "freezing a disk needs root";
+    std::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    // A child of its own: a mount namespace is made before any thread starts.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::string line;
+        {
+            FrozenDiskMove move(work.path());
+            line = move.Run();
+        }
+        (void)!::write(report[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd in{report[0], POLLIN, 0};
+        if (::poll(&in, 1, 100) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    if (std::chrono::steady_clock::now() >= end)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (line.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << line.substr(6);
+    ASSERT_EQ(line.rfind("took ", 0), 0u) << line;
+    std::cout << "  " << line << '\n';
+    const int took = std::stoi(line.substr(5));
+    // The bounded wait for a copy between blocks, and a margin for a busy machine.
+    EXPECT_LT(took, FileMove::kStopWaitMs + 1500) << line;
+    // The reader's file and the disk's own folder; the copy's file went once the disk answered.
+    EXPECT_NE(line.find("; left lost+found 大文件.bin"), std::string::npos) << line;
 }
 #endif
 

@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWebEnginePage>
@@ -85,6 +87,8 @@ private Q_SLOTS:
     void cancelAndFailureLeaveNothing();
     void folderGoneBeforeTheEnd();
     void sameNameNeverReplaced();
+    void secondDownloadWhileTheDialogIsOpen();
+    void keptLinesScrollInAThirdOfTheView();
     void nextStillStepsFromTheThread();
     void closingMidDownloadLeavesNothing();
 
@@ -552,6 +556,85 @@ void DownloadTest::sameNameNeverReplaced() {
             QByteArray::fromStdString(demo::AttachmentBody(kSlow)));
     QCOMPARE(downloadFiles(), (QStringList{second, third, name}));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
+    checkThreadInView();
+}
+
+void DownloadTest::secondDownloadWhileTheDialogIsOpen() {
+    // The page's own script starts a second download while the first one's dialog is open: it
+    // is cancelled, and its line says so, with its name.
+    const QString second = AttachmentName(kUtf8Star);
+    QString statusWhileAsked;
+    QVERIFY(clickAttachment(kGbkName, [&](QFileDialog &) {
+        evaluate(QStringLiteral("document.getElementById('aid%1').click(); true").arg(kUtf8Star));
+        (void)viewer::WaitFor([&] { return lineNamed(second) != nullptr; }, kWaitMs);
+        statusWhileAsked = statusOf(lineNamed(second));
+        keys(QStringLiteral("Escape"));
+    }));
+    QCOMPARE(statusWhileAsked, QStringLiteral("另一个保存对话框未关闭，此下载已取消"));
+    QCOMPARE(lines().size(), 1);
+    // The line stays after the dialog, and neither download wrote anything.
+    viewer::WaitQuietly(kQuietMs);
+    QCOMPARE(statusOf(lineNamed(second)), QStringLiteral("另一个保存对话框未关闭，此下载已取消"));
+    QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
+    QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
+    // It is a finished line: Esc takes it away.
+    m_window->view().setFocus(Qt::OtherFocusReason);
+    QVERIFY(keys(QStringLiteral("Escape")));
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(lines().isEmpty(), kWaitMs);
+    checkThreadInView();
+}
+
+void DownloadTest::keptLinesScrollInAThirdOfTheView() {
+    // Five downloads into folders that are gone before they end: five lines keep their bytes.
+    // More than a third of the window's view in all, so the strip scrolls and the page stays.
+    constexpr int kLines = 5;
+    for (int i = 1; i <= kLines; ++i) {
+        // A folder of each download's own, gone before its transfer ends.
+        const QString folder = QDir(m_folder).filePath(QStringLiteral("stick%1").arg(i));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(clickAttachment(kSlow, [&](QFileDialog &dialog) {
+            if (auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                field->setText(QDir(folder).filePath(QStringLiteral("%1.bin").arg(i)));
+            keys(QStringLiteral("Return"));
+        }));
+        VIEWER_TRY_COMPARE_WITH_TIMEOUT(lines().size(), i, kWaitMs);
+        QVERIFY(QDir(folder).removeRecursively());
+    }
+    const auto allKept = [&] {
+        for (QWidget *line : lines())
+            if (!statusOf(line).endsWith(QStringLiteral("文件夹已不存在")))
+                return false;
+        return lines().size() == kLines;
+    };
+    // The slow attachment takes about 20 s.
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(allKept(), 4 * kWaitMs);
+    const QRect view = m_window->view().geometry();
+    QVERIFY2(kLines * 30 > view.height() / 3, "the window is too tall for the case");
+    auto *strip = m_window->findChild<QWidget *>(QStringLiteral("下载栏"));
+    QVERIFY(strip && strip->isVisible());
+    const QRect area = strip->geometry();
+    qInfo("view %d px high; the strip %d px, from %d to %d", view.height(), area.height(),
+          area.top(), area.bottom());
+    QVERIFY2(area.height() <= view.height() / 3, qPrintable(QString::number(area.height())));
+    QCOMPARE(area.bottom(), view.bottom());
+    auto *scroll = strip->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QVERIFY(scroll->verticalScrollBar()->isVisible());
+    // The newest line, the last one asked for, shows whole.
+    QWidget *newest = lineNamed(QStringLiteral("%1.bin").arg(kLines));
+    QVERIFY(newest);
+    const QRect shown(newest->mapTo(scroll->viewport(), QPoint()), newest->size());
+    QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                        .arg(shown.x())
+                                                                        .arg(shown.y())
+                                                                        .arg(shown.width())
+                                                                        .arg(shown.height())));
+    // The reader gives the bytes up, line by line, with the lines' own 关闭.
+    for (QWidget *line : lines())
+        if (auto *close = line->findChild<QPushButton *>(QStringLiteral("下载关闭")))
+            close->click();
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(lines().isEmpty() && !strip->isVisible(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stagedFiles().isEmpty(), kWaitMs);
     checkThreadInView();
 }
 

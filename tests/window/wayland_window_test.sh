@@ -22,6 +22,12 @@ set -euo pipefail
 screen_w=1280
 screen_h=1024
 
+# The menu entry that a desktop matches the window to: by its file name on Wayland (the app_id),
+# by its StartupWMClass on X11.
+entry=$(dirname "$0")/../../data/org.example.ThreadViewer.desktop
+entry_id=$(basename "$entry" .desktop)
+entry_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+
 # Xwayland's sockets go there. A booted system makes it (systemd-tmpfiles); a bare root may not,
 # and mutter takes it only when anyone may write to it.
 [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
@@ -137,6 +143,10 @@ run_case() {
             fail "$name: no title bar in the compositor's frame (_NET_FRAME_EXTENTS ${frame:-not told})"
         fi
         echo "  outer window  $(outer), frame ${frame:-not told}"
+        local class
+        class=$(xprop -id "$win" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
+        [ "$class" = "\"thread-viewer\", \"$entry_class\"" ] ||
+            fail "$name: the window has the class ${class:-none}, want \"thread-viewer\", \"$entry_class\""
     else
         geometry_is() { [ "$(wayland_geometry)" = "$1" ]; }
         if ! wait_for 600 geometry_is 948x430; then
@@ -150,6 +160,11 @@ run_case() {
         grep -q 'wayland-decoration-client/lib[a-z]*\.so' "/proc/$viewer_pid/maps" ||
             fail "$name: Qt draws no title bar (no decoration plugin is loaded)"
         ! find_x11_window || fail "$name: the window went to Xwayland, want it native"
+        local app_id
+        app_id=$(sed -n 's/.*xdg_toplevel[@#][0-9]*\.set_app_id("\([^"]*\)").*/\1/p' "$dir/viewer.log" |
+            tail -n 1)
+        [ "$app_id" = "$entry_id" ] ||
+            fail "$name: the window's app_id is ${app_id:-not set}, want $entry_id"
     fi
 
     loaded() { [ "$(threads_served)" -gt "$served_before" ]; }

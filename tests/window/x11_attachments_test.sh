@@ -185,7 +185,8 @@ case_same_name() {
 }
 
 # The folder chosen for a slow download is removed before it ends: the bytes stay in the staging
-# folder, nothing appears where the folder was, and the window's close takes them away.
+# folder, and nothing appears where the folder was. The window's close asks first: 取消 (the
+# default, Enter) keeps the window and the bytes; 关闭 ends the program and takes them away.
 case_folder_gone() {
     start_thread_case || return 0
     open_attachment 4 || return 0
@@ -203,7 +204,32 @@ case_folder_gone() {
     }
     wait_for 600 kept || fail "$case_name: the bytes were not kept (staged: $(staged))"
     [ ! -e "$dir/home/Downloads" ] || fail "$case_name: the folder is back: $(downloads | tr '\n' ' ')"
-    end_case
+    local question='^关闭窗口？$' kept_file
+    kept_file=$(staged)
+    # ask_close KEYS: Alt+F4 on the main window brings the question, which KEYS answer.
+    ask_close() {
+        activate "$win"
+        xdotool key --clearmodifiers alt+F4
+        if ! wait_for 100 has_window_titled "$question"; then
+            fail "$case_name: Alt+F4 with kept bytes asked nothing"
+            return 1
+        fi
+        activate "$(window_titled "$question")"
+        xdotool key --clearmodifiers "$@"
+    }
+    question_gone() { ! has_window_titled "$question"; }
+    if ask_close Return; then
+        wait_for 50 question_gone || fail "$case_name: 取消 left the question open"
+        sleep 1
+        kill -0 "$viewer_pid" 2>/dev/null && main_window ||
+            fail "$case_name: 取消 did not keep the window"
+        [ "$(staged)" = "$kept_file" ] || fail "$case_name: 取消 did not keep the bytes (staged: $(staged))"
+        if ask_close Tab Return; then
+            program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
+            wait_for 300 program_gone || fail "$case_name: 关闭 did not end the program"
+        fi
+    fi
+    end_processes
     [ -z "$(staging)" ] || fail "$case_name: the cache holds $(staging | tr '\n' ' ') after the close"
 }
 

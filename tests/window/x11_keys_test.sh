@@ -3,6 +3,8 @@
 # the key test (browser_keys_test), whose window gets real key and button events from xdotool.
 #
 #   x11_keys_test.sh TEST BASE_URL [TEST ARGUMENTS...]
+#
+# VIEWER_TEST_SECONDS bounds the test's run (240 s unless set).
 set -euo pipefail
 test_program=$1
 base_url=$2
@@ -27,5 +29,5 @@ env -u QT_QPA_PLATFORM -u http_proxy -u all_proxy -u ALL_PROXY LANG=C.UTF-8 LC_A
     HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
     XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$scratch/runtime" \
     QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 \
-    timeout --kill-after=10 240 "$test_program" "$@" || status=$?
+    timeout --kill-after=10 "${VIEWER_TEST_SECONDS:-240}" "$test_program" "$@" || status=$?
 exit "$status"

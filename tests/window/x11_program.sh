@@ -34,13 +34,13 @@ display_pids=("${case_pids[@]}")
 
 # A visible window of the program's process whose title matches $1; its id on standard output.
 window_titled() {
-    xdotool search --all --onlyvisible --pid "$viewer_pid" --name "$1" 2>/dev/null | head -n 1
+    search_windows --all --onlyvisible --pid "$viewer_pid" --name "$1" | head -n 1
 }
 has_window_titled() { [ -n "$(window_titled "$1")" ]; }
 # The main window, in $win.
 main_window() {
-    win=$(xdotool search --onlyvisible --pid "$viewer_pid" --classname '^thread-viewer$' \
-        2>/dev/null | head -n 1)
+    win=$(search_windows --onlyvisible --pid "$viewer_pid" --classname '^thread-viewer$' |
+        head -n 1)
     [ -n "$win" ]
 }
 # Gives the window $1 the keyboard, as a click on it would.
@@ -86,12 +86,13 @@ start_case() {
 # would; then the case's processes stop.
 end_case() {
     program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
-    if kill -0 "$viewer_pid" 2>/dev/null && main_window; then
-        activate "$win"
-        xdotool key --clearmodifiers alt+F4
+    if kill -0 "$viewer_pid" 2>/dev/null; then
+        if main_window; then
+            activate "$win"
+            xdotool key --clearmodifiers alt+F4
+        fi
         # On a busy machine a key can come while the window manager still moves the focus, and is
-        # lost, and a search of the windows can come back empty for a moment; the window
-        # manager's own close is what Alt+F4 asks it for.
+        # lost; the window manager's own close is what Alt+F4 asks it for.
         local try
         for try in 1 2 3; do
             wait_for 50 program_gone && break

@@ -142,6 +142,9 @@ case_reader_later() {
     # The window's own controls are there at once; the page's heading would follow its load.
     buttons_there() { tree_has "$(row 'push button' 下一页)"; }
     within 30 buttons_there || { fail "$case_name: the buttons are not in the tree"; end_case; return 0; }
+    # Readers announce the program by the application's name, not by its ASCII window class.
+    grep -qE "^0"$'\t'"application"$'\t'"翎澜浏览器"$'\t' "$dir/tree" ||
+        fail "$case_name: the application is not named 翎澜浏览器: $(head -n 1 "$dir/tree")"
     # Nothing tells from outside that the engine has drawn the page without a tree: it is
     # watched for 3 s after the forum served it.
     heading_shown() { tree_has "$(row heading "$heading")"; }

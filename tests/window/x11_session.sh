@@ -94,6 +94,20 @@ wait_for() {
     "$@"
 }
 
+# xdotool search ARG...: the ids of the windows found. xdotool gives up with an X error (BadWindow,
+# and finds nothing) when a window is destroyed while it looks, as the program's own windows are
+# around a closing box; it then looks again.
+search_windows() {
+    local found try
+    for try in 1 2 3 4 5; do
+        if found=$(xdotool search "$@" 2>"$scratch/search.err"); then
+            echo "$found"
+            return 0
+        fi
+        grep -q 'X Error' "$scratch/search.err" || return 1
+    done
+    return 1
+}
 # Each program process gets its own process group, and so its engine's helper processes too.
 spawn() {
     local log=$1

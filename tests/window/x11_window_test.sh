@@ -13,6 +13,9 @@ set -euo pipefail
 . "$(dirname "$0")/window_test_lib.sh" "$1" "$2" "$3" \
     Xvfb dbus-daemon openbox icewm xdotool wmctrl xwininfo xprop xrdb -- "${@:4}"
 
+# The class that task bars group the program's windows by and match to its menu entry.
+entry_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../data/org.example.ThreadViewer.desktop")
+
 is_at() { near "$(outer)" "$1" "$2"; }
 # Stays at the place for 300 ms: a snap-back has settled.
 settled_at() { is_at "$1" "$2" && sleep 0.3 && is_at "$1" "$2"; }
@@ -48,6 +51,73 @@ expected_outer() {
     left=$((left > ax + aw - ow ? ax + aw - ow : left))
     top=$((top > ay + ah - oh ? ay + ah - oh : top))
     echo "$((left * scale)),$((top * scale)) $((ow * scale))x$((oh * scale))"
+}
+
+# check_class WINDOW WHAT: the window's WM_CLASS is the program's name twice, in ASCII, as the
+# menu entry's StartupWMClass says.
+check_class() {
+    local class want="\"thread-viewer\", \"$entry_class\""
+    class=$(xprop -id "$1" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
+    [ "$class" = "$want" ] || fail "$name: $2 has the class ${class:-none}, want $want"
+}
+
+# Whether the MWM function FLAG is allowed by the Motif hints "FLAGS, FUNCTIONS, ..." in $1
+# (no function hint allows all; MWM_FUNC_ALL turns the other bits into those taken away).
+motif_allows() {
+    local flags functions
+    IFS=', ' read -r flags functions _ <<<"$1"
+    [ -n "$flags" ] && (( flags & 1 )) || return 0
+    if (( functions & 1 )); then (( !(functions & $2) )); else (( functions & $2 )); fi
+}
+
+# check_box KEY TITLE: KEY on the main window opens the box TITLE, which every window manager
+# should take for a dialog of the main window: transient for it, of the dialog type, with hints
+# that ask for neither minimise nor maximise and a fixed size. Esc then closes it.
+check_box() {
+    local key=$1 title=$2 box
+    box_up() {
+        box=$(search_windows --all --onlyvisible --pid "$viewer_pid" --name "^$title\$" | head -n 1)
+        [ -n "$box" ]
+    }
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    xdotool key --clearmodifiers "$key"
+    if ! wait_for 100 box_up; then
+        fail "$name: $key opened no box \"$title\""
+        return
+    fi
+    # The window manager tells what it allows once it manages the box.
+    allowed() { xprop -id "$box" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q '= '; }
+    wait_for 50 allowed || true
+    local transient type actions motif
+    transient=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    type=$(xprop -id "$box" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/.*= //p')
+    actions=$(xprop -id "$box" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | sed -n 's/.*= //p')
+    motif=$(xprop -id "$box" _MOTIF_WM_HINTS 2>/dev/null | sed -n 's/.*= //p')
+    echo "  $title: transient for ${transient:-nothing}, type ${type:-none}, Motif hints ${motif:-none}"
+    echo "    allowed: ${actions:-not told}"
+    [ -n "$transient" ] && [ $((transient)) -eq "$win" ] ||
+        fail "$name: the box \"$title\" is transient for ${transient:-nothing}, want the main window $(printf '0x%x' "$win")"
+    [ "${type%%,*}" = _NET_WM_WINDOW_TYPE_DIALOG ] ||
+        fail "$name: the box \"$title\" is of the type ${type:-none}, want _NET_WM_WINDOW_TYPE_DIALOG"
+    local bit what
+    for bit in 8:minimise 16:maximise; do
+        what=${bit#*:}
+        ! motif_allows "$motif" "${bit%%:*}" ||
+            fail "$name: the box \"$title\" lets the window manager $what it (Motif hints ${motif:-none})"
+    done
+    # openbox lets every dialog be minimised (with its main window), whatever the hints say; a
+    # box of fixed size it does not maximise.
+    local -a denied=(MAXIMIZE_HORZ MAXIMIZE_VERT)
+    [ "$wm" = openbox ] || denied+=(MINIMIZE)
+    for what in "${denied[@]}"; do
+        [[ " ${actions//,/ } " != *" _NET_WM_ACTION_$what "* ]] ||
+            fail "$name: $wm allows _NET_WM_ACTION_$what on the box \"$title\""
+    done
+    check_class "$box" "the box \"$title\""
+    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+    xdotool key --clearmodifiers Escape
+    box_gone() { ! box_up; }
+    wait_for 50 box_gone || fail "$name: Esc left the box \"$title\" open"
 }
 
 # run_case NAME WM SCREEN SCALE CHECKS [ENV...]
@@ -95,6 +165,7 @@ run_case() {
         HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache" \
         XDG_DATA_HOME="$dir/home/.local/share" XDG_RUNTIME_DIR="$dir/runtime" \
         QTWEBENGINE_DISABLE_SANDBOX=1 "${env_settings[@]}" "$program"
+    local viewer_pid=${case_pids[-1]}
 
     win=
     if ! wait_for 600 find_x11_window; then
@@ -165,6 +236,10 @@ run_case() {
                 fail "$name: the theme change left the frame as it was"
             fi
         fi
+
+        check_class "$win" "the main window"
+        check_box ctrl+l '请输入：'
+        check_box alt+shift+i '请输入您要反馈的问题！'
 
         # Held in a variable: grep -q stops reading early, and under pipefail that fails the pipe.
         local icon
