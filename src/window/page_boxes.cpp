@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSize>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <utility>
@@ -109,7 +110,8 @@ std::optional<QString> PageBoxes::ask(Kind kind, const QUrl &origin, const QStri
         buttons->addWidget(cancel);
     }
     layout->addLayout(buttons);
-    box.setMinimumWidth(320);
+    // Fixed, as the input box: window managers then offer no maximise for it.
+    box.setFixedSize(box.sizeHint().expandedTo(QSize(320, 0)));
     if (field != nullptr)
         field->setFocus();
     else
