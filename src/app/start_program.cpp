@@ -83,6 +83,7 @@ public:
     std::string Url() const override { return {}; }
     void SetUrl(const std::string &) override {}
     bool NewWindowIsUserInitiated() const override { return false; }
+    bool MayLeave() override { return true; }
     std::string NewWindowUrl() const override { return {}; }
 };
 

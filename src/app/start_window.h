@@ -20,8 +20,9 @@ public:
     virtual void ShowAtStart() = 0;
     // Shows the window as ShowAtStart does while the newest thread is still being looked for,
     // with a page of the program's own in the view that says so. From then on, whatever the
-    // reader does first (a button, a key that moves the view, closing the window) ends the
-    // look-up: it stops the running fetches and takes the view over from the start-up.
+    // reader does first that moves the view (上一页, 下一页, 最新贴, a confirmed jump, a key such
+    // as F5 or Back), Esc, or closing the window ends the look-up: it stops the running fetches
+    // and takes the view over from the start-up. 建议 and the rest leave it running.
     virtual void ShowWaitingAtStart() = 0;
     // The look-up has ended.
     virtual void EndWaitingAtStart() = 0;

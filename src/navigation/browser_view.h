@@ -20,6 +20,9 @@ public:
     // While a new-window event is handled: whether a click or a key of the user asked for the
     // window, rather than a script on its own; otherwise false.
     virtual bool NewWindowIsUserInitiated() const = 0;
+    // Before a command leaves the page on screen: whether it may. The view asks the reader when
+    // the page holds text that the reader typed and has not sent; otherwise it answers true.
+    virtual bool MayLeave() = 0;
     // While a new-window event is handled: the address that the request names; otherwise empty.
     virtual std::string NewWindowUrl() const = 0;
 };

@@ -40,7 +40,7 @@ void ShowNewestThread(const OpenView &openView, const StillWanted &stillWanted) 
     // The fetch has run openView before it returned. Without a number there is no thread to
     // open: the list itself shows the reader what the forum answered, and a reload asks again.
     if (CurrentThread.empty())
-        ShowNewestList(*view);
+        view->Navigate(NewestListUrl());
     else
         OpenCurrentThread(*view);
 }
@@ -48,7 +48,11 @@ void ShowNewestThread(const OpenView &openView, const StillWanted &stillWanted) 
 void JumpToThread(BrowserView &view, const AskText &ask) {
     // The box may stay open while pages finish; a confirmed text replaces whatever they wrote.
     std::string answer = CurrentThread;
-    if (ask && ask("", answer)) {
+    const bool confirmed = ask && ask("", answer);
+    // Either way the page on screen would be left; a reader who stays keeps it and its number.
+    if (!view.MayLeave())
+        return;
+    if (confirmed) {
         CurrentThread = std::move(answer);
         OpenCurrentThread(view);
         return;

@@ -37,7 +37,8 @@ void ShowNewestThread(BrowserView &view);
 using OpenView = std::function<BrowserView &()>;
 using StillWanted = std::function<bool()>;
 void ShowNewestThread(const OpenView &openView, const StillWanted &stillWanted = {});
-// "跳转": asks for a thread number and opens it; a cancelled box shows the newest thread.
+// "跳转": asks for a thread number and opens it; a cancelled box shows the newest thread. Either
+// way the view is asked first whether the page on screen may be left; when not, nothing changes.
 void JumpToThread(BrowserView &view, const AskText &ask);
 
 }  // namespace viewer

@@ -81,6 +81,9 @@ std::optional<std::string_view> NumberOfThreadPage(std::string_view rest) {
 }
 
 void StepCurrentThread(BrowserView &view, int step) {
+    // A reader who stays keeps the page and its number.
+    if (!view.MayLeave())
+        return;
     CurrentThread = ToText(ToNumber(CurrentThread) + ToNumber(step));
     OpenCurrentThread(view);
 }
@@ -125,6 +128,8 @@ void ShowNextThread(BrowserView &view) {
 }
 
 void ShowNewestList(BrowserView &view) {
+    if (!view.MayLeave())
+        return;
     view.Navigate(NewestListUrl());
 }
 

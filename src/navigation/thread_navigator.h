@@ -30,6 +30,8 @@ void OverrideForumBaseUrlForTesting(std::string baseUrl);
 // Navigates the view to ThreadUrl(CurrentThread).
 void OpenCurrentThread(BrowserView &view);
 
+// The three commands first ask the view whether the page on screen may be left
+// (BrowserView::MayLeave); when not, nothing changes, CurrentThread included.
 void ShowPreviousThread(BrowserView &view);  // "上一页"
 void ShowNextThread(BrowserView &view);      // "下一页"
 void ShowNewestList(BrowserView &view);      // "最新贴"

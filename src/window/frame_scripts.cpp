@@ -4,12 +4,15 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "window/typed_text.h"
+
 namespace viewer {
 
 namespace {
 
 constexpr auto kReadyScriptName = "viewer-frame-ready";
 constexpr auto kColourGuardScriptName = "viewer-colour-guard";
+constexpr auto kTypedTextScriptName = "viewer-typed-text";
 
 }  // namespace
 
@@ -64,6 +67,13 @@ void InsertColourFieldGuard(QWebEngineScriptCollection &scripts) {
                        "  if (e.target instanceof HTMLInputElement && e.target.type === 'color')"
                        "    e.preventDefault();"
                        "}, true);"));
+}
+
+void InsertTypedTextWatch(QWebEngineScriptCollection &scripts, const QString &token) {
+    // From the document's creation, so that the top frame's report comes before anything that
+    // the new page asks.
+    InsertFrameScript(scripts, kTypedTextScriptName, QWebEngineScript::DocumentCreation,
+                      TypedText::FrameScript(token));
 }
 
 }  // namespace viewer

@@ -25,5 +25,8 @@ std::optional<QUrl> ReportedReadyUrl(const QString &token, const QString &messag
                                      const QString &sourceID);
 // A colour field's activation is cancelled before the engine opens its colour dialog.
 void InsertColourFieldGuard(QWebEngineScriptCollection &scripts);
+// Each frame reports, marked with `token`, text that the reader typed and has not sent, and the
+// top frame each new document (typed_text.h).
+void InsertTypedTextWatch(QWebEngineScriptCollection &scripts, const QString &token);
 
 }  // namespace viewer

@@ -88,11 +88,22 @@ MainWindow::MainWindow(QWidget *parent)
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setGeometry(890, designTops[i], kButtonWidth, kButtonHeight);
 
+    // Only what moves the view takes it over from the start-up; 建议, or a jump box that is
+    // cancelled, leaves the look-up running.
+    for (QPushButton *step : {m_buttons[0], m_buttons[1], m_buttons[2]})
+        connect(step, &QPushButton::clicked, m_startWaiting, &StartWaiting::TakeOver);
     connect(m_buttons[0], &QPushButton::clicked, this, [this] { ShowPreviousThread(*m_view); });
     connect(m_buttons[1], &QPushButton::clicked, this, [this] { ShowNextThread(*m_view); });
     connect(m_buttons[2], &QPushButton::clicked, this, [this] { ShowNewestList(*m_view); });
-    connect(m_buttons[3], &QPushButton::clicked, this,
-            [this] { JumpToThread(*m_view, InputBoxAsker(this)); });
+    connect(m_buttons[3], &QPushButton::clicked, this, [this] {
+        JumpToThread(*m_view, [this, ask = InputBoxAsker(this)](std::string_view caption,
+                                                                std::string &answer) {
+            const bool confirmed = ask(caption, answer);
+            if (confirmed)
+                m_startWaiting->TakeOver();
+            return confirmed;
+        });
+    });
     connect(m_buttons[4], &QPushButton::clicked, this,
             [this] { SendSuggestion(InputBoxAsker(this), this); });
 
@@ -129,8 +140,6 @@ QPushButton *MainWindow::addButton(const char *name, const QString &caption, con
     button->setToolTip(QStringLiteral("%1（快捷键 %2）").arg(what, key.toString()));
     button->setAccessibleName(caption);
     button->setAccessibleDescription(what);
-    // Connected before the button's own handler, which then finds the view the reader's.
-    connect(button, &QPushButton::clicked, m_startWaiting, &StartWaiting::TakeOver);
     return button;
 }
 
@@ -196,10 +205,11 @@ void MainWindow::placeOverlays() {
 MainWindow::EscapeTask MainWindow::escapeTask() const {
     if (!m_findBar->isHidden())
         return EscapeTask::CloseFind;
-    if (m_view->page()->action(QWebEnginePage::Stop)->isEnabled())
-        return EscapeTask::StopLoad;
+    // The waiting page may count as loading still; the look-up is what Esc stops there.
     if (m_startWaiting->IsWaiting())
         return EscapeTask::EndWaiting;
+    if (m_view->page()->action(QWebEnginePage::Stop)->isEnabled())
+        return EscapeTask::StopLoad;
     if (m_downloads->HasFinishedLines())
         return EscapeTask::DismissDownloads;
     return EscapeTask::None;
@@ -233,8 +243,7 @@ void MainWindow::escape() {
             m_view->page()->action(QWebEnginePage::Stop)->trigger();
             break;
         case EscapeTask::EndWaiting:
-            // The waiting page stays; the look-up's answer changes nothing any more.
-            m_startWaiting->TakeOver();
+            StopWaiting(*m_view, *m_startWaiting);
             break;
         case EscapeTask::DismissDownloads:
             m_downloads->DismissFinished();

@@ -8,7 +8,20 @@
 
 namespace viewer {
 
+void StopWaiting(WebView &view, StartWaiting &waiting) {
+    if (!waiting.IsWaiting())
+        return;
+    waiting.TakeOver();
+    // The look-up's answer changes nothing any more; the page no longer claims otherwise.
+    view.ShowWaitingStopped();
+}
+
 bool FilterPageAction(QWebEnginePage::WebAction action, WebView &view, StartWaiting &waiting) {
+    // Stopping the waiting page stops the look-up; there is nothing else to stop.
+    if (action == QWebEnginePage::Stop && waiting.IsWaiting()) {
+        StopWaiting(view, waiting);
+        return true;
+    }
     const bool reload =
         action == QWebEnginePage::Reload || action == QWebEnginePage::ReloadAndBypassCache;
     if (reload || action == QWebEnginePage::Back || action == QWebEnginePage::Forward ||

@@ -12,5 +12,8 @@ class WebView;
 // goes where the view was last sent instead. True when the action was done here and the engine
 // must not do it.
 bool FilterPageAction(QWebEnginePage::WebAction action, WebView &view, StartWaiting &waiting);
+// Esc or the stop action on the waiting page: the look-up ends, and the page says that the
+// opening stopped and how to go on.
+void StopWaiting(WebView &view, StartWaiting &waiting);
 
 }  // namespace viewer

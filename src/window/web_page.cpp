@@ -8,18 +8,24 @@
 #include "window/file_chooser.h"
 #include "window/form_target.h"
 #include "window/frame_scripts.h"
+#include "window/page_boxes.h"
 #include "window/page_permissions.h"
 #include "window/page_questions.h"
 #include "window/post_answers.h"
+#include "window/typed_text.h"
 
 namespace viewer {
 
 WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent),
       m_readyToken(MakeReadyToken()),
-      m_postAnswers(new PostAnswers(this)) {
+      m_postAnswers(new PostAnswers(this)),
+      m_boxes(new PageBoxes([this] { return dialogParent(); }, this)),
+      m_typedText(new TypedText(this)) {
+    connect(m_typedText, &TypedText::pageChanged, m_boxes, &PageBoxes::PageChanged);
     InsertReadyReport(scripts(), m_readyToken);
     InsertColourFieldGuard(scripts());
+    InsertTypedTextWatch(scripts(), m_readyToken);
     InsertFormTarget(scripts());
     setUrlRequestInterceptor(m_postAnswers);
     RefusePageRequests(*this);
@@ -58,6 +64,8 @@ QWidget *WebPage::dialogParent() const {
 }
 
 void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        m_typedText->NavigationStarted();
     // The engine's error page runs no script of ours, yet it is a document that is shown.
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
         return;
@@ -73,27 +81,41 @@ void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
     Q_EMIT newWindowAsked(request.requestedUrl(), request.isUserInitiated());
 }
 
-void WebPage::javaScriptAlert(const QUrl &, const QString &) {}
+bool WebPage::MayLeave() {
+    return m_typedText->MayLeave(dialogParent());
+}
 
-bool WebPage::javaScriptConfirm(const QUrl &, const QString &msg) {
-    // The engine asks a page's leave-warning through here too, in its own words; a page's own
-    // confirm() stays unseen and is answered no.
+void WebPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg) {
+    m_boxes->Alert(securityOrigin, msg);
+}
+
+bool WebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) {
+    // The engine asks a page's leave-warning through here too, in its own words.
     if (!IsLeaveQuestion(msg))
-        return false;
+        return m_boxes->Confirm(securityOrigin, msg);
+    // The reader has just said 离开 to our own question about typed text.
+    if (m_typedText->TakeAgreedLeave())
+        return true;
     if (AskLeave(dialogParent()))
         return true;
     Q_EMIT leaveRefused();
     return false;
 }
 
-bool WebPage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) {
-    return false;
+bool WebPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
+                               const QString &defaultValue, QString *result) {
+    return m_boxes->Prompt(securityOrigin, msg, defaultValue, result);
 }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
                                        const QString &sourceID) {
-    if (const auto url = ReportedReadyUrl(m_readyToken, message, sourceID))
-        Q_EMIT documentReady(*url);
+    const auto url = ReportedReadyUrl(m_readyToken, message, sourceID);
+    if (!url)
+        return;
+    // Our reports on typed text share the token; what is left is a ready document's address.
+    if (m_typedText->TakeReport(QStringView(message).mid(m_readyToken.size())))
+        return;
+    Q_EMIT documentReady(*url);
 }
 
 QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,

@@ -7,11 +7,14 @@
 
 namespace viewer {
 
+class PageBoxes;
 class PostAnswers;
+class TypedText;
 
 // The page behind the web view: no new windows, a report of every document it finishes,
-// subframes included, and silent but for the questions that keep the reader's work: a page's
-// own leave-warning, a reload that would post a form again, and a file field's dialog.
+// subframes included, the page's own boxes (page_boxes.h), and the questions that keep the
+// reader's work: a page's own leave-warning, text typed and not sent (typed_text.h), a reload
+// that would post a form again, and a file field's dialog.
 class WebPage : public QWebEnginePage {
     Q_OBJECT
 
@@ -33,6 +36,10 @@ public:
     // Whether the document on screen is the answer to a form's POST, which a reload would send
     // again.
     bool ShowsPostAnswer() const;
+
+    // Before a command of ours leaves the page: asks the reader when the page holds text that
+    // was typed and not sent; the page's own leave-warning then does not ask again.
+    bool MayLeave();
 
 Q_SIGNALS:
     // A document finished loading in the page or in one of its frames.
@@ -66,6 +73,8 @@ private:
     QString m_readyToken;
     ActionFilter m_actionFilter;
     PostAnswers *m_postAnswers = nullptr;
+    PageBoxes *m_boxes = nullptr;
+    TypedText *m_typedText = nullptr;
 };
 
 }  // namespace viewer

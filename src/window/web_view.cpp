@@ -101,14 +101,27 @@ void WebView::Navigate(const std::string &url) {
 }
 
 void WebView::ShowWaitingPage() {
+    showOwnPage(QStringLiteral("正在打开最新帖子…"), {});
+}
+
+void WebView::ShowWaitingStopped() {
+    showOwnPage(QStringLiteral("已停止打开最新帖子"),
+                QStringLiteral("按 F5 或点击“最新贴”打开最新帖子列表。"));
+}
+
+void WebView::showOwnPage(const QString &title, const QString &more) {
     if (m_refusesNavigation)
         return;
-    // Quiet: the reader's usual page colours, a grey line, nothing that moves or asks for more.
+    // Quiet: the reader's usual page colours, grey lines, nothing that moves or asks for more.
+    QString body = QStringLiteral("<p>%1</p>").arg(title);
+    if (!more.isEmpty())
+        body += QStringLiteral("<p>%1</p>").arg(more);
     m_page->setHtml(
         QStringLiteral("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-                       "<title>正在打开最新帖子…</title></head>"
-                       "<body style=\"margin:2em;color:#666;font-family:sans-serif\">"
-                       "<p>正在打开最新帖子…</p></body></html>"));
+                       "<title>%1</title></head>"
+                       "<body style=\"margin:2em;color:#666;font-family:sans-serif\">%2</body>"
+                       "</html>")
+            .arg(title, body));
 }
 
 bool WebView::ShowsOwnPage() const {
@@ -125,6 +138,10 @@ void WebView::SetUrl(const std::string &url) {
     if (!url.empty() && !IsWebAddress(url))
         return;
     Navigate(url);
+}
+
+bool WebView::MayLeave() {
+    return m_page->MayLeave();
 }
 
 std::string WebView::StatusText() const {

@@ -30,6 +30,7 @@ public:
     // The engine's last status text: the target of the link under the pointer, or empty.
     std::string StatusText() const;
     bool NewWindowIsUserInitiated() const override { return m_newWindowUserInitiated; }
+    bool MayLeave() override;
     std::string NewWindowUrl() const override { return m_newWindowUrl; }
 
     // Back to the design's text size, the middle one of five.
@@ -38,6 +39,9 @@ public:
     // Shows the program's own page that says the newest thread is being looked for; it asks the
     // forum for nothing.
     void ShowWaitingPage();
+    // The same page once the reader has stopped the look-up: it says so, and that F5 or 最新贴
+    // opens the newest list.
+    void ShowWaitingStopped();
     // Whether the view shows a page of the program's own (the blank page it starts on, or the
     // waiting page) rather than one from an address.
     bool ShowsOwnPage() const;
@@ -66,6 +70,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void showOwnPage(const QString &title, const QString &more);
     void reportReady(const QUrl &url);
     void reportNewWindow(const QUrl &url, bool userInitiated);
     void reportLeaveRefused();

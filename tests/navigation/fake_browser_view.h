@@ -14,10 +14,17 @@ public:
     std::string Url() const override { return url; }
     void SetUrl(const std::string &address) override { setUrls.push_back(address); }
     bool NewWindowIsUserInitiated() const override { return newWindowUserInitiated; }
+    bool MayLeave() override {
+        ++leaveQuestions;
+        return mayLeave;
+    }
     std::string NewWindowUrl() const override { return newWindowUrl; }
 
     std::string url;
     bool newWindowUserInitiated = false;
+    // The reader's answer when a command asks to leave the page; how often it was asked.
+    bool mayLeave = true;
+    int leaveQuestions = 0;
     std::string newWindowUrl;
     std::vector<std::string> navigations;
     std::vector<std::string> setUrls;

@@ -316,6 +316,39 @@ INSTANTIATE_TEST_SUITE_P(
                       JumpCase{"cancel_with_a_list_without_rows", false, "ignored", "", ""}),
     [](const ::testing::TestParamInfo<JumpCase> &row) { return std::string(row.param.name); });
 
+// The page on screen holds typed text: a confirmed number or a cancelled box would leave it,
+// so the view is asked after the box; staying keeps the number and fetches nothing.
+TEST_F(NewestThreadTest, JumpAsksBeforeLeavingAndStayingChangesNothing) {
+    m_pages = {Row("987")};
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        CurrentThread = "42";
+        m_view.mayLeave = false;
+        m_view.leaveQuestions = 0;
+        JumpToThread(m_view, [&](std::string_view, std::string &answer) {
+            EXPECT_EQ(m_view.leaveQuestions, 0);
+            answer = "1234";
+            return confirm;
+        });
+        EXPECT_EQ(m_view.leaveQuestions, 1);
+        EXPECT_EQ(CurrentThread, "42");
+        EXPECT_TRUE(m_view.navigations.empty());
+        EXPECT_TRUE(m_server.requests().empty());
+    }
+}
+
+// The start-up's own discovery leaves nothing the reader typed, and never asks.
+TEST_F(NewestThreadTest, DiscoveryDoesNotAsk) {
+    m_view.mayLeave = false;
+    for (const std::string &page : {Row("987"), std::string("no rows")}) {
+        m_pages = {page};
+        m_answered = 0;
+        ShowNewestThread(m_view);
+    }
+    EXPECT_EQ(m_view.leaveQuestions, 0);
+    EXPECT_EQ(m_view.navigations, (std::vector<std::string>{ThreadUrl("987"), NewestListUrl()}));
+}
+
 TEST_F(NewestThreadTest, JumpWithoutABoxShowsTheNewestThread) {
     m_pages = {Row("987")};
     JumpToThread(m_view, AskText{});

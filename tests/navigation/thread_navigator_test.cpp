@@ -103,6 +103,57 @@ TEST_F(ThreadNavigatorTest, NewestListLeavesTheCurrentThread) {
     EXPECT_EQ(m_view.navigations, std::vector<std::string>{NewestListUrl()});
 }
 
+struct LeaveCase {
+    const char *name;
+    std::function<void(BrowserView &)> command;
+    std::string goesTo;  // where the command goes when the page may be left
+};
+
+class LeaveTest : public ThreadNavigatorTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+// Text typed and not sent: each command asks once; a reader who stays keeps the page and its
+// number, one who leaves gets what the command does.
+TEST_P(LeaveTest, AsksBeforeLeavingAndStayingChangesNothing) {
+    const LeaveCase &c = GetParam();
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "leave" : "stay");
+        CurrentThread = "987";
+        m_view.navigations.clear();
+        m_view.leaveQuestions = 0;
+        m_view.mayLeave = leave;
+        c.command(m_view);
+        EXPECT_EQ(m_view.leaveQuestions, 1);
+        if (leave) {
+            EXPECT_EQ(m_view.navigations, std::vector<std::string>{c.goesTo});
+        } else {
+            EXPECT_TRUE(m_view.navigations.empty());
+            EXPECT_EQ(CurrentThread, "987");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LeaveTest,
+    ::testing::Values(LeaveCase{"next", [](BrowserView &view) { ShowNextThread(view); },
+                                std::string(kPrefix) + "988-1-1.html"},
+                      LeaveCase{"previous", [](BrowserView &view) { ShowPreviousThread(view); },
+                                std::string(kPrefix) + "986-1-1.html"},
+                      LeaveCase{"newest_list", [](BrowserView &view) { ShowNewestList(view); },
+                                std::string(kBase) + "forum.php?mod=guide&view=new"}),
+    [](const ::testing::TestParamInfo<LeaveCase> &row) { return std::string(row.param.name); });
+
+// Reading a ready document's number, or following a clicked link, is no command of ours: the
+// engine's own leave-warning covers a link.
+TEST_F(ThreadNavigatorTest, ReadyDocumentsAndLinksDoNotAsk) {
+    m_view.url = ThreadUrl("5");
+    TrackThreadAddress(m_view);
+    TrackStoppedLoad(m_view);
+    m_view.newWindowUrl = ThreadUrl("6");
+    m_view.newWindowUserInitiated = true;
+    KeepNewWindowInView(m_view);
+    EXPECT_EQ(m_view.leaveQuestions, 0);
+}
+
 TEST_F(ThreadNavigatorTest, OpenCurrentThreadJoinsTheTextAsItIs) {
     CurrentThread = "a b<c";
     OpenCurrentThread(m_view);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -161,7 +162,7 @@ private Q_SLOTS:
     void newWindowOverALinkOfAnotherScheme();
     void jumpBox_data();
     void jumpBox();
-    void engineShowsNoDialog();
+    void pageBoxesAskTheReader();
     void colourFieldOpensNoDialog();
     void contextMenu_data();
     void contextMenu();
@@ -435,7 +436,8 @@ void AppGuiTest::readerActsFirstWhileWaiting_data() {
         << QByteArray("before");
     QTest::newRow("next_button") << QStringLiteral("按钮13")
                                  << QByteArray::fromStdString(ThreadUrl("1")) << QByteArray("1");
-    // Esc leaves the waiting page; F5 there asks for the list that the start-up went for.
+    // Esc stops the look-up and the page says so; F5 there asks for the list that the start-up
+    // went for, as the page says.
     QTest::newRow("escape_then_reload")
         << QStringLiteral("escape") << QByteArray::fromStdString(NewestListUrl())
         << QByteArray("before");
@@ -487,7 +489,7 @@ void AppGuiTest::readerActsFirstWhileWaiting() {
     }
     QVERIFY(window->isVisible());
     if (act == QStringLiteral("escape")) {
-        QCOMPARE(window->view().page()->title(), kWaitingTitle);
+        VIEWER_TRY_COMPARE(window->view().page()->title(), QStringLiteral("已停止打开最新帖子"));
         QVERIFY(!m_forum.waitForRequest(kListTarget, 0ms, skip + 1));
         QTest::keyClick(window.get(), Qt::Key_F5);
     }
@@ -1043,13 +1045,22 @@ void AppGuiTest::jumpBox() {
     QVERIFY(waitForReady(ThreadUrl(expected.toStdString()), from));
 }
 
-void AppGuiTest::engineShowsNoDialog() {
-    bool sawDialog = false;
+// The page's alert(), confirm() and prompt() are boxes of ours, answered here with 确定; the
+// engine's own dialogs (a notification's permission) stay away.
+void AppGuiTest::pageBoxesAskTheReader() {
+    QStringList boxes;
+    bool otherDialog = false;
     Poller watchdog([&] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            sawDialog = true;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal == nullptr)
+            return false;
+        if (modal->objectName() != QStringLiteral("pageQuestion")) {
+            otherDialog = true;
             modal->close();
+            return false;
         }
+        boxes << modal->windowTitle() + u'|' + modal->findChild<QLabel *>("message")->text();
+        modal->findChild<QPushButton *>("ok")->click();
         return false;
     });
     const QString html = QStringLiteral(
@@ -1063,8 +1074,10 @@ void AppGuiTest::engineShowsNoDialog() {
     const QUrl base(QString::fromStdString(m_forum.baseUrl() + "silent.html"));
     m_window->view().webPage()->setHtml(html, base);
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(m_window->view().page()->title(),
-                                    QStringLiteral("done:false:null:denied"), kLoadTimeoutMs);
-    QVERIFY(!sawDialog);
+                                    QStringLiteral("done:true:d:denied"), kLoadTimeoutMs);
+    QVERIFY(!otherDialog);
+    const QString who = QStringLiteral("127.0.0.1:%1 显示|").arg(m_forum.port());
+    QCOMPARE(boxes, QStringList({who + u'a', who + u'b', who + u'c'}));
 }
 
 void AppGuiTest::leaveWarningAsksTheReader_data() {

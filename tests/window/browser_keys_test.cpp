@@ -569,9 +569,24 @@ void BrowserKeysTest::textareaKeepsItsKeys() {
     QCOMPARE(m_ready.size(), ready);
     QCOMPARE(view.zoomFactor(), zoom);
     QCOMPARE(CurrentThread, "950");
-    // A key that is no field's still reaches the window from the field.
+    // A key that is no field's still reaches the window from the field. The text typed there is
+    // not sent, so 下一页 asks first; 离开 (Tab from 留下, then Space) goes on.
+    bool asked = false;
+    bool numberKept = false;
+    Poller leave([&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (box == nullptr || !box->isVisible() || !box->isActiveWindow() ||
+            box->windowTitle() != QStringLiteral("离开此页？"))
+            return false;
+        asked = true;
+        numberKept = CurrentThread == "950";
+        keys(QStringLiteral("Tab space"));
+        return true;
+    });
     QVERIFY(keys(QStringLiteral("alt+Next")));
     QVERIFY(waitForReady(ThreadUrl("951"), ready));
+    QVERIFY(asked);
+    QVERIFY(numberKept);
     QCOMPARE(CurrentThread, "951");
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The questions that keep a reader's work in a page, with the real program on a real X server
-# (Xvfb and openbox of its own), driven with real keys as a reader would: a reply posted in the
-# thread's form and then reloaded, a draft in a page that asks before it is left, and a file
-# attached through the file field's dialog. For each case the demo forum runs on the build's
-# port with the case's thread as the newest one, so that the program opens it at start, and
-# saves every reply's body as it arrived.
+# (Xvfb and openbox of its own), driven with real keys and clicks as a reader would: a reply
+# posted in the thread's form and then reloaded, a draft in a page that asks before it is left,
+# a file attached through the file field's dialog, the page's own boxes (alert, confirm, prompt,
+# and a page that asks in a loop), and text typed into a field or an editor frame and not sent.
+# For each case the demo forum runs on the build's port with the case's thread as the newest
+# one, so that the program opens it at start, and saves every reply's body as it arrived.
 #
 #   x11_pages_test.sh PROGRAM DEMO_FORUM BASE_URL [CASE...]
 #
@@ -15,6 +16,8 @@ export LC_ALL=C.UTF-8
 source "$(dirname "$0")/x11_program.sh" pages "$1" "$2" "$3" cmp -- "${@:4}"
 
 repost_title='^重新提交表单？$'
+# The page's own boxes name who asks, as browsers do.
+ask_title=' 显示$'
 leave_title='^离开此页？$'
 files_title='^选择文件$'
 
@@ -144,7 +147,8 @@ forum_got_twice() { [ "$(forum_count "$1")" -ge 2 ]; }
 
 # A page that asks before it is left while its reply box holds a draft: 下一页's key and a jump
 # show the question; Esc and the close box stay, and the thread's number stays with the page, so
-# that 下一页 then asks for the thread after it; 离开 leaves for that one.
+# that 下一页 then asks for the thread after it; 离开 leaves for that one, and the page's own
+# leave-warning does not ask a second time.
 case_leave_warning() {
     start_thread_case 956 || return 0
     focus_reply_box
@@ -178,6 +182,7 @@ case_leave_warning() {
     xdotool key --clearmodifiers alt+Next
     if wait_for 50 box_up "$leave_title"; then
         press_other_button "$leave_title"
+        ! wait_for 20 box_up "$leave_title" || fail "$case_name: 离开 was asked a second time"
         if wait_for 100 forum_got "GET /thread-957-1-1.html"; then
             echo "  留下 twice kept thread 956; 离开 went on to 957"
         else
@@ -227,5 +232,165 @@ case_file_field() {
     end_case
 }
 
-cases=(reload_after_reply leave_warning file_field)
+# click_at X Y: a click into the page at that place of the window, where the demo forum puts
+# its buttons and fields for the cases below.
+click_at() {
+    activate "$win"
+    xdotool mousemove --window "$win" "$1" "$2" click 1
+}
+
+# ask BUTTON_X KEY... ANSWER: a click on the question button at BUTTON_X brings a box of the
+# page; the keys answer it, and the page sends ANSWER to the forum.
+ask() {
+    local x=$1 answer=${*: -1}
+    local -a keys=("${@:2:$#-2}")
+    local before
+    before=$(forum_count "GET /answer?$answer")
+    click_at "$x" 30
+    if ! wait_for 100 box_up "$ask_title"; then
+        fail "$case_name: the page's question (button at $x) showed no box"
+        return 1
+    fi
+    press_in "$ask_title" "${keys[@]}"
+    if wait_for 100 answered_more "GET /answer?$answer" "$before"; then
+        echo "  ${keys[*]}: the page got $answer"
+    else
+        fail "$case_name: ${keys[*]} did not give the page $answer:" \
+            "$(grep -o 'GET /answer?[^ ]*' "$dir/forum.log" | tr '\n' ' ')"
+    fi
+}
+answered_more() { [ "$(forum_count "$1")" -gt "$2" ]; }
+
+# The page's own boxes in Chinese, with the reader's answer going back to the page: confirm()
+# answered 确定 (Enter), 取消 (Esc) and by the close box, alert(), prompt() with a typed text,
+# its default text and Esc.
+case_page_questions() {
+    start_thread_case 983 || return 0
+    ask 70 Return confirm=yes || { end_case; return 0; }
+    ask 70 Escape confirm=no
+    ask 70 alt+F4 confirm=no
+    [ "$(forum_count "GET /answer?confirm=no")" -eq 2 ] ||
+        fail "$case_name: Esc and the close box gave $(forum_count "GET /answer?confirm=no") no's"
+    ask 330 Return alert=closed
+    ask 460 a b c Return prompt=abc
+    # 游客, the default text, percent-encoded by the page.
+    ask 460 Return 'prompt=%E6%B8%B8%E5%AE%A2'
+    ask 460 Escape prompt=null
+    end_case
+}
+
+# A page that asks 30 times in a loop: from the second box on, the box offers to stop the page's
+# boxes; the reader ticks it, and the page's loop ends without another box.
+case_question_loop() {
+    start_thread_case 983 || return 0
+    click_at 200 30
+    if ! wait_for 100 box_up "$ask_title"; then
+        fail "$case_name: the looping page showed no box"
+        end_case
+        return 0
+    fi
+    activate "$(window_titled "$ask_title")"
+    xdotool key --clearmodifiers Return
+    # The second box: Shift+Tab from 确定 to the offer, Space ticks it, Enter answers.
+    sleep 0.5
+    if ! wait_for 50 box_up "$ask_title"; then
+        fail "$case_name: the page's second question showed no box"
+        end_case
+        return 0
+    fi
+    activate "$(window_titled "$ask_title")"
+    xdotool key --clearmodifiers shift+Tab space Return
+    if wait_for 100 forum_got "GET /answer?loop=done"; then
+        echo "  the reader stopped the page's boxes; its loop ended"
+    else
+        fail "$case_name: the page's loop did not end after its boxes were stopped"
+    fi
+    ! wait_for 10 box_up "$ask_title" || fail "$case_name: a box came after the page's were stopped"
+    # A new document of the page asks again.
+    activate "$win"
+    xdotool key --clearmodifiers F5
+    wait_for 100 forum_got_twice "GET /frame-983.html" || fail "$case_name: F5 reloaded nothing"
+    ask 70 Return confirm=yes
+    end_case
+}
+
+# Text typed into the title field and into the editor frame, not sent: 下一页 asks; 留下 (Esc)
+# keeps the page, the text and the number; the form then sent from the title field carries both
+# texts, and 下一页 after it goes on without a question.
+case_typed_text_stays() {
+    start_thread_case 974 || return 0
+    wait_for 100 forum_got "GET /edit-frame.html" || fail "$case_name: no editable frame"
+    local where x y text
+    for where in "200 25 title" "200 90 editor"; do
+        read -r x y text <<<"$where"
+        click_at "$x" "$y"
+        xdotool type --delay 50 "typed $text"
+        activate "$win"
+        xdotool key --clearmodifiers alt+Next
+        if ! wait_for 50 box_up "$leave_title"; then
+            fail "$case_name: 下一页 left text typed into the $text without asking"
+            end_case
+            return 0
+        fi
+        press_in "$leave_title" Escape
+    done
+    ! forum_got "GET /thread-975-" || fail "$case_name: 留下 left the page"
+    click_at 200 25
+    xdotool key --clearmodifiers Return
+    if wait_for 100 forum_got "POST /forum.php?mod=post&action=newthread"; then
+        grep -qF 'subject=typed+title' "$dir/replies/1.body" && grep -qF 'typed+editor' "$dir/replies/1.body" ||
+            fail "$case_name: the form sent after 留下 lacks the typed text: $(cat "$dir/replies/1.body")"
+    else
+        fail "$case_name: the form was not sent"
+    fi
+    wait_for 100 forum_got "GET /static/image/common/right.gif" ||
+        fail "$case_name: the forum's answer to the form was not shown"
+    activate "$win"
+    xdotool key --clearmodifiers alt+Next
+    if wait_for 100 forum_got "GET /thread-975-1-1.html"; then
+        echo "  留下 twice kept the texts and thread 974; after sending, 下一页 went to 975 at once"
+    else
+        fail "$case_name: 下一页 after the sent form did not open thread 975"
+    fi
+    end_case
+}
+
+# Text typed into an editable frame of another origin: 下一页 asks, and 离开 leaves. Text typed
+# and deleted again asks nothing.
+case_typed_text_leaves() {
+    start_thread_case 974 || return 0
+    wait_for 100 forum_got "GET /edit-frame.html" || fail "$case_name: no editable frame"
+    click_at 200 25
+    xdotool type --delay 50 'ab'
+    xdotool key --clearmodifiers BackSpace BackSpace
+    click_at 200 180
+    xdotool type --delay 50 'note'
+    activate "$win"
+    xdotool key --clearmodifiers alt+Next
+    if wait_for 50 box_up "$leave_title"; then
+        press_other_button "$leave_title"
+        wait_for 100 forum_got "GET /thread-975-1-1.html" || fail "$case_name: 离开 did not leave"
+    else
+        fail "$case_name: 下一页 left text typed into a frame of another origin without asking"
+    fi
+    # Back to 974 (from the forum's page for 975, which holds nothing typed).
+    activate "$win"
+    xdotool key --clearmodifiers alt+Prior
+    wait_for 100 forum_got_twice "GET /edit-frame.html" || fail "$case_name: 上一页 did not go back"
+    click_at 200 90
+    xdotool type --delay 50 'x'
+    xdotool key --clearmodifiers BackSpace
+    activate "$win"
+    xdotool key --clearmodifiers alt+Next
+    if wait_for 100 forum_got_twice "GET /thread-975-1-1.html"; then
+        echo "  离开 left the typed frame; typed and deleted text asked nothing"
+    else
+        fail "$case_name: 下一页 did not leave a page whose typing was deleted"
+    fi
+    ! has_window_titled "$leave_title" || fail "$case_name: deleted text still asked"
+    end_case
+}
+
+cases=(reload_after_reply leave_warning file_field page_questions question_loop typed_text_stays
+    typed_text_leaves)
 run_program_cases pages

@@ -9,17 +9,22 @@
 #     thread opened, from the list as the forum's current pages write it (CRLF, relative links)
 #     and as its earlier generation did (the markers' own shape). After 5 s: the window shows before, and the thread opens once the answer is
 #     in, with no second request for the list.
-#   - The reader acts while the 5 s answer is awaited (Esc then F5, or the next-thread key): what
-#     the reader asked for happens, and the late answer opens nothing.
+#   - The reader acts while the 5 s answer is awaited (Esc then F5, Esc then 最新贴, or the
+#     next-thread key): what the reader asked for happens, and the late answer opens nothing.
+#     After Esc the waiting page says that the opening was stopped, and how to go on; the page's
+#     text is read as a reader would copy it (Ctrl+A, Ctrl+C), with CLIPBOARD_TOOL.
+#   - The reader opens 建议 while the answer is awaited, which moves nothing: once the box is
+#     closed, the thread that the forum gave opens.
 #
-#   x11_start_test.sh PROGRAM DEMO_FORUM BASE_URL [CASE...]
+#   x11_start_test.sh PROGRAM DEMO_FORUM BASE_URL CLIPBOARD_TOOL [CASE...]
 #
 # CASE is one of the names in the table at the end (all of them when none is given).
 set -euo pipefail
 program=$1
 demo_forum=$2
 base_url=$3
-shift 3
+clipboard_tool=$4
+shift 4
 cases_wanted=("$@")
 
 # The tools' output is read as English, whatever the caller's locale; a bare environment has none.
@@ -71,6 +76,31 @@ esc_then_f5() {
     xdotool key F5
 }
 
+# The page's text as the reader copies it: Ctrl+A and Ctrl+C in the page, then the clipboard.
+page_text() {
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+    xdotool key F6 ctrl+a ctrl+c
+    sleep 0.3
+    QT_QPA_PLATFORM=xcb timeout 10 "$clipboard_tool" 2>/dev/null
+}
+
+# Esc on the waiting page: the page no longer says that it opens anything; it says that the
+# opening was stopped, and that F5 or 最新贴 goes on.
+esc_then_read() {
+    local name=$1 text=
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+    xdotool key Escape
+    stopped_page() { text=$(page_text); [[ "$text" == *已停止打开最新帖子* ]]; }
+    if wait_for 30 stopped_page; then
+        echo "  after Esc the page says: $(echo "$text" | tr '\n' ' ')"
+        [[ "$text" != *正在打开* ]] || fail "$name: the page still says that it opens the thread"
+        [[ "$text" == *F5* && "$text" == *最新贴* ]] ||
+            fail "$name: the page does not say how to go on (F5, 最新贴): $text"
+    else
+        fail "$name: after Esc the page says: $(echo "$text" | tr '\n' ' ')"
+    fi
+}
+
 # After a reader's act while the list was awaited: the discovery's answer, once the forum has
 # sent it, must open nothing. Its time is known from the forum's clock: nothing else happens that
 # a test could wait for, as the program has closed that connection.
@@ -91,6 +121,10 @@ late_answer_opens_nothing() {
 #     thread   the newest thread opens, and the list is asked for once only
 #     esc      Esc on the waiting page, then F5: the list is asked for; the late answer does nothing
 #     next     the next-thread key on the waiting page opens thread 1; the late answer does nothing
+#     escnew   Esc on the waiting page, its text, then 最新贴 asks for the list; the late answer
+#              does nothing
+#     suggest  建议 on the waiting page; its box closed after the forum has answered, the newest
+#              thread opens
 run_case() {
     local name=$1 forum=$2 show=$3 after=$4
     local delay_ms=0
@@ -162,10 +196,37 @@ run_case() {
             [ "$(asked_count "$list_target")" -eq 1 ] ||
                 fail "$name: the list was asked for $(asked_count "$list_target") times" ;;
         esc)
-            esc_then_f5
+            esc_then_read "$name"
+            xdotool key F5
             wait_for 300 asked_at_least "$list_target" 2 ||
                 fail "$name: F5 on the waiting page did not ask for the newest list"
             late_answer_opens_nothing "$name" "$delay_ms" ;;
+        escnew)
+            esc_then_read "$name"
+            xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+            xdotool key alt+Home
+            wait_for 300 asked_at_least "$list_target" 2 ||
+                fail "$name: 最新贴 on the stopped page did not ask for the newest list"
+            late_answer_opens_nothing "$name" "$delay_ms" ;;
+        suggest)
+            xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+            xdotool key alt+shift+i
+            local box=
+            suggestion_box() { box=$(xdotool search --onlyvisible --name '^请输入您要反馈的问题！$' 2>/dev/null | head -n 1); [ -n "$box" ]; }
+            if wait_for 100 suggestion_box; then
+                # Closed only once the forum's answer is in.
+                local asked
+                asked=$(asked_at "$list_target")
+                while [ "$(now_ms)" -lt $((asked + delay_ms + 500)) ]; do sleep 0.2; done
+                xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+                xdotool key Escape
+                wait_for 150 grep -qF "GET $newest_target" "$dir/forum.log" ||
+                    fail "$name: after 建议 the newest thread did not open"
+                [ "$(asked_count "$list_target")" -eq 1 ] ||
+                    fail "$name: the list was asked for $(asked_count "$list_target") times"
+            else
+                fail "$name: 建议 brought no box"
+            fi ;;
         next)
             xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
             xdotool key alt+Next
@@ -196,5 +257,7 @@ cases=(
     "list_after_5000_ms     --list-delay-ms,5000         early      thread"
     "esc_while_waiting      --list-delay-ms,5000         early      esc"
     "next_while_waiting     --list-delay-ms,5000         early      next"
+    "newest_after_esc       --list-delay-ms,5000         early      escnew"
+    "suggest_while_waiting  --list-delay-ms,5000         early      suggest"
 )
 run_cases start-up

@@ -345,6 +345,63 @@ std::string AttachmentLinks(std::string_view baseUrl) {
     return html;
 }
 
+// Buttons that ask by the page's own boxes, as the forum's actions do (删除 asks by confirm()),
+// each at a fixed place at the top of the page so that a test can click it. Every answer is
+// shown on the page and sent to the forum as GET answer?..., where a test reads it.
+std::string QuestionButtons(std::string_view baseUrl) {
+    std::string html =
+        "<div id=\"ask\" style=\"padding:10px;background:#fff;height:40px\">\n"
+        "<style>#ask button{width:120px;height:40px;margin:0 10px 0 0;padding:0;"
+        "vertical-align:top}</style>\n"
+        "<button id=\"ask-confirm\" onclick=\"say('confirm=' + "
+        "(confirm('确定要删除这条回复吗？') ? 'yes' : 'no'))\">删除回复</button>"
+        "<button id=\"ask-loop\" onclick=\"for (var i = 1; i <= 30; i++) "
+        "confirm('第 ' + i + ' 次提问'); say('loop=done')\">连续提问</button>"
+        "<button id=\"ask-alert\" onclick=\"alert('回复已保存为草稿。'); "
+        "say('alert=closed')\">保存草稿</button>"
+        "<button id=\"ask-prompt\" onclick=\"var v = prompt('请输入您的昵称：', '游客'); "
+        "say('prompt=' + (v === null ? 'null' : encodeURIComponent(v)))\">修改昵称</button>"
+        "<span id=\"answer\"></span>\n<script>function say(what) {"
+        " document.getElementById('answer').textContent = what;"
+        " new Image().src = '";
+    html += baseUrl;
+    html += "answer?' + what; }</script>\n</div>\n";
+    return html;
+}
+
+// The new-thread editor as the forum has it: a title field and a rich-text editor in a frame
+// of its own (written by script, then made editable), here beside an editable frame from
+// another origin (the same forum under "localhost"). Each at a fixed place at the top of the
+// page, so that a test can click into it; Enter in the title field sends the form.
+std::string WritingBox(std::string_view baseUrl) {
+    std::string otherOrigin(baseUrl);
+    if (const auto at = otherOrigin.find("//127.0.0.1"); at != std::string::npos) {
+        otherOrigin.replace(at + 2, 9, "localhost");
+    }
+    std::string html =
+        "<form id=\"postform\" method=\"post\" style=\"margin:0;padding:10px;background:#fff\""
+        " onsubmit=\"document.getElementById('message').value ="
+        " document.getElementById('editor').contentDocument.body.innerHTML\" action=\"";
+    html += baseUrl;
+    html +=
+        "forum.php?mod=post&amp;action=newthread&amp;fid=2\">\n"
+        "<input id=\"subject\" name=\"subject\" style=\"display:block;box-sizing:border-box;"
+        "width:400px;height:30px;margin:0\">\n"
+        "<iframe id=\"editor\" title=\"正文\" style=\"display:block;box-sizing:border-box;"
+        "width:400px;height:80px;margin:10px 0 0;border:1px solid #999\"></iframe>\n"
+        "<iframe id=\"remote\" title=\"附言\" src=\"";
+    html += otherOrigin;
+    html +=
+        "edit-frame.html\" style=\"display:block;box-sizing:border-box;width:400px;height:80px;"
+        "margin:10px 0 0;border:1px solid #999\"></iframe>\n"
+        "<input type=\"hidden\" id=\"message\" name=\"message\">\n"
+        "<button type=\"submit\" id=\"postsubmit\">发表帖子</button>\n</form>\n"
+        "<script>(function () { var d = document.getElementById('editor').contentWindow.document;"
+        " d.open(); d.write('<html><body style=\"margin:4px\"></body></html>'); d.close();"
+        " d.designMode = 'on'; })();</script>\n";
+    return html;
+}
+
 loopback::Reply AttachmentReply(const Attachment &attachment) {
     const std::string body = AttachmentBody(attachment.aid);
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + attachment.type + "\r\n";
@@ -513,6 +570,12 @@ std::string ThreadPage(std::string_view baseUrl, int thread, int page,
     const std::string_view title = Pick(kTitles, thread);
     std::string html = Head(std::string(title) + " - " + std::string(kForumName));
     html += "<body>\n";
+    if (page <= 1 && thread % 10 == 3) {
+        html += QuestionButtons(baseUrl);
+    }
+    if (page <= 1 && thread % 10 == 4) {
+        html += WritingBox(baseUrl);
+    }
     html += Header(baseUrl);
     html += "<div id=\"wp\">\n<div id=\"pt\"><a href=\"";
     html += baseUrl;
@@ -609,6 +672,15 @@ std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &
     }
     html += "</div>\n</div>\n</body>\n</html>\n";
     return ToGbk(html);
+}
+
+std::string EditFramePage() {
+    return ToGbk(
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n"
+        "<title>附言</title>\n</head>\n<body style=\"margin:0\">\n"
+        "<div id=\"note\" contenteditable=\"true\" style=\"min-height:76px;padding:2px\"></div>\n"
+        "</body>\n</html>\n");
 }
 
 std::string ReplyPostedPage(std::string_view baseUrl, std::string_view thread) {
@@ -911,6 +983,9 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
             thread && thread->first >= options.firstThread &&
             thread->first <= options.newestThread && (thread->second == 1 || thread->second == 2)) {
             return AnswerThread(ThreadPage(base, thread->first, thread->second, options));
+        }
+        if (page == "edit-frame.html") {
+            return loopback::Reply::Http(200, EditFramePage(), std::string(kHtmlType));
         }
         constexpr std::string_view framePrefix = "frame-";
         constexpr std::string_view frameSuffix = ".html";

@@ -8,7 +8,12 @@
 //   /thread-N-1-1.html              thread N (first page), for N in [firstThread, newestThread],
 //                                   with a reply form at its end (a textarea, a file field, a
 //                                   send button); in threads ending in 6 the page asks before it
-//                                   is left while the textarea holds text
+//                                   is left while the textarea holds text; threads ending in
+//                                   3 begin with buttons that ask by alert(), confirm() (once,
+//                                   and 30 times in a loop) and prompt() and send each answer
+//                                   as GET answer?...; threads ending in 4 begin with a
+//                                   new-thread form: a title field, an editor frame and an
+//                                   editable frame from "localhost" (/edit-frame.html)
 //   POST /forum.php?mod=post&action=reply&tid=N   a reply: answered 200 with a "posted" page
 //   /thread-N-2-1.html              its second page
 //   /thread-N-P-L.html              page P of thread N, opened from page L of the list
@@ -139,6 +144,7 @@ private:
 std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options, int page = 1);
 std::string ThreadPage(std::string_view baseUrl, int thread, int page, const ForumOptions &options);
 std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &options);
+std::string EditFramePage();
 std::string ReplyPostedPage(std::string_view baseUrl, std::string_view thread);
 std::string NotFoundPage(std::string_view baseUrl);
 // The search page (its GET form), and the results for the keyword as the form sent it

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace viewer {
+
+// The boxes that a page's own script asks for, alert(), confirm() and prompt(), shown over the
+// main window in Chinese with the reader's answer going back to the page. Esc and the close box
+// cancel. From the second box that a page asks within a short time, the box offers to stop the
+// page's boxes; once the reader has taken that offer, further boxes are answered as cancelled
+// without showing, until another document takes the page's place. A box is not shown while the
+// window is off screen, and one still open closes, as cancelled, when its page is left.
+class PageBoxes : public QObject {
+    Q_OBJECT
+
+public:
+    // `boxParent` gives the widget that the boxes stand over, or null when there is none.
+    explicit PageBoxes(std::function<QWidget *()> boxParent, QObject *parent = nullptr);
+
+    void Alert(const QUrl &origin, const QString &message);
+    bool Confirm(const QUrl &origin, const QString &message);
+    // Confirmed: the field's text goes into *result and the answer is true.
+    bool Prompt(const QUrl &origin, const QString &message, const QString &defaultValue,
+                QString *result);
+
+    // Another document has taken the page's place (a link, a step, a reload): the page's boxes
+    // start afresh, and a box still open is closed as cancelled.
+    void PageChanged();
+
+    // The title of every box: who asks, as browsers name it.
+    static QString BoxTitle(const QUrl &origin);
+    // A later box of a page that asks again within this time offers to stop its boxes.
+    static constexpr qint64 kRepeatWindowMs = 3000;
+
+private:
+    enum class Kind { Alert, Confirm, Prompt };
+    // The field's text when the reader confirmed, nullopt when the box was cancelled or not shown.
+    std::optional<QString> ask(Kind kind, const QUrl &origin, const QString &message,
+                               const QString &defaultValue);
+
+    std::function<QWidget *()> m_boxParent;
+    // The reader chose to hear no more from this page.
+    bool m_silenced = false;
+    // Since the page's last box was closed.
+    QElapsedTimer m_sinceLastBox;
+    QPointer<QDialog> m_openBox;
+    // Counts the documents that took the page's place.
+    int m_page = 0;
+};
+
+}  // namespace viewer

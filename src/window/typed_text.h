@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+
+class QWidget;
+
+namespace viewer {
+
+// What the reader has typed into the page on screen and not sent. A script of ours runs in
+// every frame of the page, cross-origin ones included, in the application world where page
+// scripts cannot reach it; it reports by console message, behind the page's secret token:
+//   "page"      the top frame has a new document (a link, a step, a reload)
+//   "typed ID"  frame ID holds text the reader typed (a field, a text area, an editor)
+//   "clean ID"  frame ID holds none any more: sent, deleted, or the frame is gone
+class TypedText : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TypedText(QObject *parent = nullptr);
+
+    // The script for every frame; `token` begins each report.
+    static QString FrameScript(const QString &token);
+    // One report, the token taken off; false when it is not one of the above.
+    bool TakeReport(QStringView report);
+
+    bool HasTypedText() const { return !m_typedFrames.isEmpty(); }
+    // Before a command leaves the page: true at once when nothing typed is waiting; otherwise
+    // asks the reader over `parent`, and true only for 离开.
+    bool MayLeave(QWidget *parent);
+    // The page's own leave-warning is about to ask: true, once, when the reader has just agreed
+    // to leave in our question, so that the page's question is not asked again.
+    bool TakeAgreedLeave();
+    // A navigation has started: an agreement that no leave-warning took is spent.
+    void NavigationStarted() { m_leaveAgreed = false; }
+
+Q_SIGNALS:
+    // The top frame has a new document.
+    void pageChanged();
+
+private:
+    QSet<QString> m_typedFrames;
+    bool m_leaveAgreed = false;
+};
+
+}  // namespace viewer
