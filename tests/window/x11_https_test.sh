@@ -145,10 +145,11 @@ case_redirected_to_https() {
         { fail "redirected_to_https: thread 987's frame was not asked for over https"; return; }
     sleep 1
     # Follows the page's "上一主题" link (thread 986) with the keyboard: a click on the page's
-    # header, then Tab through 最新发表, 热门, 精华, the forum's name, 2 and 下一页 to it.
+    # header, then Tab through 最新发表, 热门, 精华, the search box's field and button, the
+    # forum's name, 2 and 下一页 to it.
     xdotool mousemove --window "$win" 12 12 click 1
     sleep 0.3
-    xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab Return
+    xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab Tab Tab Return
     wait_for 200 logged "GET /thread-986-1-1.html [tls]" ||
         { fail "redirected_to_https: the link to thread 986 was not followed"; show_log "$forum_log"; return; }
     wait_for 200 logged "GET /frame-986.html [tls]" ||
