@@ -300,6 +300,9 @@ void AppGuiTest::startUp_data() {
 void AppGuiTest::startUp() {
     QFETCH(QByteArray, listPage);
     QFETCH(QByteArray, thread);
+    // As in a fresh program, no thread has been on screen yet: the first window's thread would
+    // come back if the new view's first blank page were stopped by the start-up's navigation.
+    OverrideForumBaseUrlForTesting(m_forum.baseUrl());
     m_forum.setNewestListPage(listPage.toStdString());
     m_forum.holdNewestList(true);
     const std::size_t skip = m_forum.requests().size();
