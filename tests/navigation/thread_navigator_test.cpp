@@ -225,16 +225,21 @@ struct SchemeCase {
     std::string expected;
 };
 
-class SchemeTest : public ThreadNavigatorTest, public ::testing::WithParamInterface<SchemeCase> {};
+class SchemeTest : public ThreadNavigatorTest, public ::testing::WithParamInterface<SchemeCase> {
+protected:
+    // The view finishes the case's address while thread 555 is the current one.
+    void TrackCaseAddress(const SchemeCase &c) {
+        OverrideForumBaseUrlForTesting(c.base);
+        CurrentThread = "555";
+        m_view.url = c.address;
+        TrackThreadAddress(m_view);
+        EXPECT_EQ(CurrentThread, c.changes ? c.expected : "555");
+        EXPECT_TRUE(m_view.navigations.empty());
+    }
+};
 
 TEST_P(SchemeTest, ReadsThreadAddressesUnderEitherScheme) {
-    const SchemeCase &c = GetParam();
-    OverrideForumBaseUrlForTesting(c.base);
-    CurrentThread = "555";
-    m_view.url = c.address;
-    TrackThreadAddress(m_view);
-    EXPECT_EQ(CurrentThread, c.changes ? c.expected : "555");
-    EXPECT_TRUE(m_view.navigations.empty());
+    TrackCaseAddress(GetParam());
 }
 
 constexpr const char *kHttpsBase = "https://forum.example/";
@@ -274,17 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
                    true, "7"}),
     [](const ::testing::TestParamInfo<SchemeCase> &row) { return std::string(row.param.name); });
 
-class ViewThreadTest : public ThreadNavigatorTest,
-                       public ::testing::WithParamInterface<SchemeCase> {};
+class ViewThreadTest : public SchemeTest {};
 
 TEST_P(ViewThreadTest, ReadsTheNumberOfEveryAddressThatShowsAThread) {
     const SchemeCase &c = GetParam();
-    OverrideForumBaseUrlForTesting(c.base);
-    CurrentThread = "555";
-    m_view.url = c.address;
-    TrackThreadAddress(m_view);
-    EXPECT_EQ(CurrentThread, c.changes ? c.expected : "555");
-    EXPECT_TRUE(m_view.navigations.empty());
+    TrackCaseAddress(c);
     EXPECT_TRUE(m_view.setUrls.empty());
     // The next step goes from the thread on screen.
     if (c.changes) {
