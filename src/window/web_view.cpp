@@ -1,7 +1,9 @@
 #include "window/web_view.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTimer>
@@ -81,6 +83,8 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     connect(m_page, &WebPage::leaveRefused, this, &WebView::reportLeaveRefused);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &WebView::recoverFromRendererExit);
+
+    connect(qApp, &QApplication::focusChanged, this, &WebView::keepFocusInReplacedPage);
 
     m_page->setUrl(QUrl(QStringLiteral("about:blank")));
     // The page's content reaches a screen reader while one runs, from whenever it starts.
@@ -171,6 +175,21 @@ void WebView::dropStartPageFromHistory(const QUrl &url) {
     QWebEngineHistory *history = m_page->history();
     if (history->count() > 0 && IsOwnPage(history->itemAt(0).url()))
         history->clear();
+}
+
+void WebView::keepFocusInReplacedPage(QWidget *old, QWidget *now) {
+    // The engine draws each renderer's page in a child widget of its own. When a navigation
+    // moves to another renderer (from the waiting page to the forum's, or after a crash), it
+    // hides the old child while that child has the keyboard, and Qt hands the keyboard to the
+    // next widget of the window: 上一页. The reader's Space or Tab would then press buttons. Once
+    // the new child is in place, the keyboard goes back to the page, unless it moved since.
+    if (old == nullptr || !old->isHidden() || !isAncestorOf(old))
+        return;
+    QTimer::singleShot(0, this, [this, now = QPointer<QWidget>(now)] {
+        const QWidget *page = focusProxy();
+        if (QApplication::focusWidget() == now.data() && page != nullptr && page->isVisible())
+            setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void WebView::reportReady(const QUrl &url) {

@@ -76,6 +76,7 @@ private:
     void reportLeaveRefused();
     void recoverFromRendererExit();
     void dropStartPageFromHistory(const QUrl &url);
+    void keepFocusInReplacedPage(QWidget *old, QWidget *now);
 
     QWebEngineProfile *m_profile = nullptr;
     WebPage *m_page = nullptr;

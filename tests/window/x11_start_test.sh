@@ -8,7 +8,8 @@
 #   - The forum answers its list after 1.5 s: the window waits for it and first shows with the
 #     thread opened, from the list as the forum's current pages write it (CRLF, relative links)
 #     and as its earlier generation did (the markers' own shape). After 5 s: the window shows before, and the thread opens once the answer is
-#     in, with no second request for the list.
+#     in, with no second request for the list. Either way the keyboard is then in the thread's
+#     page (Tab reaches its links), not on a button.
 #   - The reader acts while the 5 s answer is awaited (Esc then F5, Esc then 最新贴, or the
 #     next-thread key): what the reader asked for happens, and the late answer opens nothing.
 #     After Esc the waiting page says that the opening was stopped, and how to go on; the page's
@@ -51,6 +52,21 @@ asked_count() { cut -d' ' -f2- "$dir/forum.log" 2>/dev/null | grep -cxF "GET $1"
 asked_at_least() { [ "$(asked_count "$1")" -ge "$2" ]; }
 # The arrival time of the first GET of this target.
 asked_at() { grep -m1 -F " GET $1" "$dir/forum.log" | cut -d' ' -f1; }
+
+# keys_reach_the_page NAME: once the thread is read to its end (its frame asked for), the keyboard
+# is in the page, wherever the window was when it got it: three Tabs reach the header's third
+# link, 精华, and Enter follows it.
+keys_reach_the_page() {
+    local digest='/forum.php?mod=guide&view=digest' number=${newest_target#/thread-}
+    if ! wait_for 150 grep -qF "GET /frame-${number%%-*}.html" "$dir/forum.log"; then
+        fail "$1: the thread's frame was not asked for"
+        return 0
+    fi
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+    xdotool key --clearmodifiers Tab Tab Tab Return
+    wait_for 150 asked_at_least "$digest" 1 ||
+        fail "$1: Tab Tab Tab Enter in the thread did not follow 精华 (the keys went elsewhere)"
+}
 
 # The demo forum on the build's port, with the options given.
 start_forum() {
@@ -194,7 +210,8 @@ run_case() {
             wait_for $((delay_ms / 100 + 150)) grep -qF "GET $newest_target" "$dir/forum.log" ||
                 fail "$name: the newest thread did not open"
             [ "$(asked_count "$list_target")" -eq 1 ] ||
-                fail "$name: the list was asked for $(asked_count "$list_target") times" ;;
+                fail "$name: the list was asked for $(asked_count "$list_target") times"
+            keys_reach_the_page "$name" ;;
         esc)
             esc_then_read "$name"
             xdotool key F5
