@@ -135,6 +135,9 @@ QPushButton *MainWindow::addButton(const char *name, const QString &caption, con
     auto *button = new QPushButton(caption, this);
     button->setObjectName(QString::fromUtf8(name));
     button->setAutoDefault(false);
+    // As on a browser's toolbar: Tab reaches the button, and a click leaves the keyboard where it
+    // was, in the page, so that Space and the arrows read on rather than press the button again.
+    button->setFocusPolicy(Qt::TabFocus);
     // The key clicks the button, so it runs the very handler that a click runs.
     button->setShortcut(key);
     button->setToolTip(QStringLiteral("%1（快捷键 %2）").arg(what, key.toString()));

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void buttonKeys_data();
     void buttonKeys();
     void tabAndSpaceReachTheButtons();
+    void pageKeepsTheKeys_data();
+    void pageKeepsTheKeys();
     void textareaKeepsItsKeys();
 
 private:
@@ -511,6 +513,46 @@ void BrowserKeysTest::tabAndSpaceReachTheButtons() {
     QCOMPARE(CurrentThread, "951");
 }
 
+void BrowserKeysTest::pageKeepsTheKeys_data() {
+    QTest::addColumn<bool>("fromOwnPage");
+    // The reader clicks 下一页 with the mouse, then reads on with Space.
+    QTest::newRow("after_a_click_on_next") << false;
+    // The thread comes after the waiting page, which the engine draws in another renderer and
+    // so in another widget: the start-up against a forum that answers late.
+    QTest::newRow("after_the_waiting_page") << true;
+}
+
+void BrowserKeysTest::pageKeepsTheKeys() {
+    QFETCH(bool, fromOwnPage);
+    WebView &view = m_window->view();
+    auto *next = m_window->findChild<QPushButton *>(QStringLiteral("按钮13"));
+    std::size_t from = m_ready.size();
+    if (fromOwnPage) {
+        view.ShowWaitingPage();
+        VIEWER_TRY_VERIFY_WITH_TIMEOUT(view.ShowsOwnPage() && !view.page()->isLoading(), kWaitMs);
+        QVERIFY(focusPage());
+        view.Navigate(ThreadUrl("951"));
+    } else {
+        QVERIFY(show("950"));
+        QVERIFY(focusPage());
+        const QPoint at = next->mapToGlobal(next->rect().center());
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
+                         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    }
+    QVERIFY(waitForReady(ThreadUrl("951"), from));
+    QCOMPARE(CurrentThread, "951");
+    // The keyboard is in the page: Space scrolls the thread, and presses no button.
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(view.focusProxy() != nullptr && view.focusProxy()->hasFocus(),
+                                   kWaitMs);
+    QVERIFY(!next->hasFocus());
+    from = m_ready.size();
+    QVERIFY(keys(QStringLiteral("space")));
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(evaluate(QStringLiteral("window.scrollY")).toInt() > 0,
+                                   kWaitMs);
+    QVERIFY(!waitForReady(ThreadUrl("952"), from, kQuietMs));
+    QCOMPARE(CurrentThread, "951");
+}
+
 void BrowserKeysTest::textareaKeepsItsKeys() {
     QVERIFY(show("950"));
     WebView &view = m_window->view();
@@ -574,9 +616,9 @@ void BrowserKeysTest::textareaKeepsItsKeys() {
     bool asked = false;
     bool numberKept = false;
     Poller leave([&] {
-        QWidget *box = QApplication::activeModalWidget();
-        if (box == nullptr || !box->isVisible() || !box->isActiveWindow() ||
-            box->windowTitle() != QStringLiteral("离开此页？"))
+        QWidget *question = QApplication::activeModalWidget();
+        if (question == nullptr || !question->isVisible() || !question->isActiveWindow() ||
+            question->windowTitle() != QStringLiteral("离开此页？"))
             return false;
         asked = true;
         numberKept = CurrentThread == "950";
