@@ -112,8 +112,10 @@ protected:
     std::vector<Request> Requests() const { return m_server->requests(); }
 
     // A server that answers /inner with `inner` at once and anything else with `outer` 200 ms
-    // late, and an event pump that runs `nested` once, while the fetch of /outer waits.
-    void NestInOuterWait(std::string inner, std::string outer, std::function<void()> nested) {
+    // late, and an event pump that runs `nested` once, while the fetch of /outer waits; not
+    // before `ready` says so, when given.
+    void NestInOuterWait(std::string inner, std::string outer, std::function<void()> nested,
+                         std::function<bool()> ready = {}) {
         Serve([inner, outer](const Request &request) {
             if (request.target == "/inner")
                 return Reply::Http(200, inner);
@@ -122,9 +124,10 @@ protected:
         });
         // The fetcher calls a copy of the pump, so the flag lives here.
         m_nestedDone = false;
-        SetEventPump([this, nested = std::move(nested)](auto) {
-            if (std::exchange(m_nestedDone, true))
+        SetEventPump([this, nested = std::move(nested), ready = std::move(ready)](auto) {
+            if (m_nestedDone || (ready && !ready()))
                 return;
+            m_nestedDone = true;
             nested();
         });
     }
@@ -686,15 +689,19 @@ TEST_F(FetcherTest, TheTaskRunsOnceWhateverBecomesOfTheRequest) {
 
 TEST_F(FetcherTest, ANestedFetchRunsItsOwnTaskOnly) {
     std::vector<std::string> tasks;
-    NestInOuterWait("inner", "outer", [&] {
-        FetchArgs inner;
-        inner.afterSend = [&tasks] { tasks.push_back("inner"); };
-        EXPECT_EQ(Fetch(Url("/inner"), inner).result, "inner");
-    });
+    // Events run while a connection is made too, so the nested fetch starts once the outer
+    // request is out: the outer task has run by then, and must not run again.
+    NestInOuterWait(
+        "inner", "outer",
+        [&] {
+            FetchArgs inner;
+            inner.afterSend = [&tasks] { tasks.push_back("inner"); };
+            EXPECT_EQ(Fetch(Url("/inner"), inner).result, "inner");
+        },
+        [&tasks] { return !tasks.empty(); });
     FetchArgs outer;
     outer.afterSend = [&tasks] { tasks.push_back("outer"); };
     EXPECT_EQ(Fetch(Url("/outer"), outer).result, "outer");
-    // The outer task runs as the outer request goes out, before any event is processed.
     EXPECT_EQ(tasks, (std::vector<std::string>{"outer", "inner"}));
 }
 
