@@ -16,34 +16,29 @@
 #include <QUrl>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
-#include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "demo_forum.h"
 #include "event_wait.h"
+#include "forum_window_test.h"
 #include "navigation/thread_navigator.h"
 #include "poller.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
 #include "x11_window.h"
 
-using namespace std::chrono_literals;
-
 namespace viewer {
 
 namespace {
 
-// Page loads and key round trips on a slow, shared machine.
-constexpr int kWaitMs = 15000;
 // How long a key that must do nothing is given to do something after all.
 constexpr int kQuietMs = 1500;
 
 }  // namespace
 
-class BrowserKeysTest : public QObject {
+class BrowserKeysTest : public ForumWindowTest {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -70,44 +65,22 @@ private Q_SLOTS:
     void textareaKeepsItsKeys();
 
 private:
-    bool xdotool(const QStringList &arguments) { return RunXdotool(arguments, kWaitMs); }
-    bool keys(const QString &names) { return PressKeys(names, 40, kWaitMs); }
     bool open(const std::string &thread);
     // Opens the thread unless the view shows it already: page loads are the slow part here.
     bool show(const std::string &thread);
-    // Whether the forum gets a request for `target` after the first `skip`, while the engine,
-    // which runs on this thread, goes on.
-    bool asked(const std::string &target, std::size_t skip) {
-        return viewer::WaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
-    }
-    bool waitForReady(const std::string &address, std::size_t from, int ms = kWaitMs) {
-        return m_ready.waitFor(address, from, ms);
-    }
-    QVariant evaluate(const QString &script) { return Evaluate(m_window->view(), script, kWaitMs); }
     bool focusPage();
     // Sends the view to the newest list, which the forum holds back until the caller lets it go;
     // whether the request reached the forum and the view's stop action came on.
     bool startHeldLoad();
     QPoint inView(QPoint viewPoint) const;
-
-    demo::DemoForum m_forum;
-    ReadyLog m_ready;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void BrowserKeysTest::initTestCase() {
-    const std::uint16_t port = LocalForumPort();
-    if (port == 0)
-        QSKIP("the program is built for another forum");
-    QVERIFY2(m_forum.start(port), "the build's forum port is taken");
-    m_window = OpenActiveMainWindow(m_ready, kWaitMs);
-    QVERIFY(m_window);
-    QVERIFY(waitForReady(ThreadUrl("987"), 0));
+    openForumWindow(ThreadUrl("987"));
 }
 
 void BrowserKeysTest::cleanupTestCase() {
-    m_window.reset();
-    m_forum.stop();
+    closeForumWindow();
 }
 
 bool BrowserKeysTest::open(const std::string &thread) {
@@ -128,7 +101,7 @@ bool BrowserKeysTest::focusPage() {
     m_window->view().setFocus(Qt::MouseFocusReason);
     return viewer::WaitFor(
         [&] { return m_window->view().hasFocus() || m_window->view().focusProxy()->hasFocus(); },
-        kWaitMs);
+        kWindowWaitMs);
 }
 
 bool BrowserKeysTest::startHeldLoad() {
@@ -137,7 +110,7 @@ bool BrowserKeysTest::startHeldLoad() {
     m_window->view().Navigate(NewestListUrl());
     const QAction *stop = m_window->view().page()->action(QWebEnginePage::Stop);
     return asked("/forum.php?mod=guide", skip) &&
-           viewer::WaitFor([stop] { return stop->isEnabled(); }, kWaitMs);
+           viewer::WaitFor([stop] { return stop->isEnabled(); }, kWindowWaitMs);
 }
 
 QPoint BrowserKeysTest::inView(QPoint viewPoint) const {
@@ -226,7 +199,7 @@ void BrowserKeysTest::escapeStopsLoading() {
     QVERIFY(startHeldLoad());
     QAction *stop = m_window->view().page()->action(QWebEnginePage::Stop);
     QVERIFY(keys(QStringLiteral("Escape")));
-    const bool stopped = viewer::WaitFor([&] { return !stop->isEnabled(); }, kWaitMs);
+    const bool stopped = viewer::WaitFor([&] { return !stop->isEnabled(); }, kWindowWaitMs);
     QVERIFY2(stopped, "the page was still loading after Esc");
 }
 
@@ -245,7 +218,7 @@ void BrowserKeysTest::escapeClosesTheFindFieldBeforeTheLoad() {
     auto *bar = m_window->findChild<QWidget *>(QStringLiteral("查找栏"));
     auto *field = m_window->findChild<QLineEdit *>(QStringLiteral("查找框"));
     QVERIFY(bar && field);
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && field->hasFocus(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && field->hasFocus(), kWindowWaitMs);
     if (focusInPage)
         QVERIFY(focusPage());
     QVERIFY(bar->isVisible());
@@ -256,12 +229,12 @@ void BrowserKeysTest::escapeClosesTheFindFieldBeforeTheLoad() {
 
     // The first Esc closes the field and leaves the load alone; the second stops it.
     QVERIFY(keys(QStringLiteral("Escape")));
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWindowWaitMs);
     QVERIFY2(!viewer::WaitFor([&] { return !stop->isEnabled(); }, kQuietMs),
              "the Esc that closed the find field stopped the load too");
     QVERIFY(keys(QStringLiteral("Escape")));
     VIEWER_TRY_VERIFY2_WITH_TIMEOUT(!stop->isEnabled(), "the second Esc did not stop the load",
-                                    kWaitMs);
+                                    kWindowWaitMs);
 }
 
 void BrowserKeysTest::pageGetsEscapeWhenNothingTakesIt() {
@@ -277,15 +250,15 @@ void BrowserKeysTest::pageGetsEscapeWhenNothingTakesIt() {
                                         "    document.title = 'loaded'; }); });"
                                         "</script></body></html>"),
                          QUrl(QString::fromStdString(std::string(ForumBaseUrl()) + "escape.html")));
-    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("loaded"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("loaded"), kWindowWaitMs);
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(!view.page()->action(QWebEnginePage::Stop)->isEnabled(),
-                                   kWaitMs);
+                                   kWindowWaitMs);
     QVERIFY(focusPage());
     // The widget's focus reaches the page's document a moment later, in the renderer.
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(evaluate(QStringLiteral("document.hasFocus()")).toBool(),
-                                   kWaitMs);
+                                   kWindowWaitMs);
     QVERIFY(keys(QStringLiteral("Escape")));
-    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("escape"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("escape"), kWindowWaitMs);
 }
 
 void BrowserKeysTest::zoom() {
@@ -307,7 +280,7 @@ void BrowserKeysTest::zoom() {
                                                        .arg(QString::fromLatin1(step.key))
                                                        .arg(view.zoomFactor())
                                                        .arg(step.factor)),
-                                        kWaitMs);
+                                        kWindowWaitMs);
     }
 }
 
@@ -348,15 +321,15 @@ void BrowserKeysTest::find() {
     auto *field = m_window->findChild<QLineEdit *>(QStringLiteral("查找框"));
     auto *count = m_window->findChild<QLabel *>(QStringLiteral("查找结果"));
     QVERIFY2(bar && field && count, "the window has no find field");
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && field->hasFocus(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && field->hasFocus(), kWindowWaitMs);
     QCOMPARE(bar->geometry().bottom(), viewArea.bottom());
     QCOMPARE(view.geometry(), viewArea);
 
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
                      QStringLiteral("演示")}));
-    VIEWER_TRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("演示"), kWaitMs);
-    VIEWER_TRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("1/") + total, kWaitMs);
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(marked() > kOneMark, kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("演示"), kWindowWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("1/") + total, kWindowWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(marked() > kOneMark, kWindowWaitMs);
 
     const struct {
         const char *key;
@@ -366,19 +339,20 @@ void BrowserKeysTest::find() {
     for (const auto &step : steps) {
         QVERIFY(keys(QString::fromLatin1(step.key)));
         VIEWER_TRY_COMPARE_WITH_TIMEOUT(
-            count->text(), QStringLiteral("%1/%2").arg(step.active).arg(total), kWaitMs);
+            count->text(), QStringLiteral("%1/%2").arg(step.active).arg(total), kWindowWaitMs);
     }
     QVERIFY(keys(QStringLiteral("x x")));
-    VIEWER_TRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("无匹配"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("无匹配"), kWindowWaitMs);
     QVERIFY(keys(QStringLiteral("BackSpace BackSpace")));
     VIEWER_TRY_VERIFY2_WITH_TIMEOUT(count->text().endsWith(QStringLiteral("/") + total),
-                                    qPrintable(field->text() + u' ' + count->text()), kWaitMs);
+                                    qPrintable(field->text() + u' ' + count->text()),
+                                    kWindowWaitMs);
 
     QVERIFY(keys(QStringLiteral("Escape")));
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWindowWaitMs);
     QCOMPARE(view.geometry(), viewArea);
     QVERIFY(view.focusProxy()->hasFocus());
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(marked() < kNoMark, kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(marked() < kNoMark, kWindowWaitMs);
     // The page was not left for the keys typed into the field.
     QCOMPARE(view.page()->url().toString().toStdString(), ThreadUrl("950"));
 }
@@ -438,11 +412,11 @@ void BrowserKeysTest::buttonKeys() {
         auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (answered) {
             // A box that outlives its answer would hold the test in its loop for good.
-            if (box != nullptr && sinceAnswer.hasExpired(kWaitMs)) {
+            if (box != nullptr && sinceAnswer.hasExpired(kWindowWaitMs)) {
                 leftOpen = true;
                 box->reject();
             }
-            return box == nullptr || sinceAnswer.hasExpired(kWaitMs);
+            return box == nullptr || sinceAnswer.hasExpired(kWindowWaitMs);
         }
         // Keys go to the window that has the focus: the window manager gives it to the box a
         // moment after the box shows.
@@ -461,7 +435,7 @@ void BrowserKeysTest::buttonKeys() {
             boxField->selectAll();
             xdotool({QStringLiteral("type"), QString::fromLatin1(thread)});
             if (!viewer::WaitFor([&] { return boxField->text() == QString::fromLatin1(thread); },
-                                 kWaitMs))
+                                 kWindowWaitMs))
                 return false;
             keys(QStringLiteral("Return"));
         } else {
@@ -473,8 +447,8 @@ void BrowserKeysTest::buttonKeys() {
     });
     QVERIFY(keys(key));
     if (opens.isEmpty()) {
-        VIEWER_TRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
-        VIEWER_TRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kWaitMs);
+        VIEWER_TRY_VERIFY_WITH_TIMEOUT(answered, kWindowWaitMs);
+        VIEWER_TRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kWindowWaitMs);
         QVERIFY2(!leftOpen, "the box stayed open after its answer");
         if (thread != "950") {
             QCOMPARE(shownSelected, QStringLiteral("950"));
@@ -495,18 +469,18 @@ void BrowserKeysTest::tabAndSpaceReachTheButtons() {
         QStringLiteral("<html><body><input id='only' autofocus>"
                        "<script>document.title = 'loaded';</script></body></html>"),
         QUrl(QString::fromStdString(std::string(ForumBaseUrl()) + "tab.html")));
-    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("loaded"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(view.page()->title(), QStringLiteral("loaded"), kWindowWaitMs);
     QVERIFY(focusPage());
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(
         evaluate(QStringLiteral("document.activeElement.id")).toString() == QStringLiteral("only"),
-        kWaitMs);
+        kWindowWaitMs);
     CurrentThread = "950";
     QVERIFY(keys(QStringLiteral("Tab")));
     auto *previous = m_window->findChild<QPushButton *>(QStringLiteral("按钮14"));
     auto *next = m_window->findChild<QPushButton *>(QStringLiteral("按钮13"));
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(previous->hasFocus(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(previous->hasFocus(), kWindowWaitMs);
     QVERIFY(keys(QStringLiteral("Tab")));
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(next->hasFocus(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(next->hasFocus(), kWindowWaitMs);
     const std::size_t before = m_ready.size();
     QVERIFY(keys(QStringLiteral("space")));
     QVERIFY(waitForReady(ThreadUrl("951"), before));
@@ -529,26 +503,25 @@ void BrowserKeysTest::pageKeepsTheKeys() {
     std::size_t from = m_ready.size();
     if (fromOwnPage) {
         view.ShowWaitingPage();
-        VIEWER_TRY_VERIFY_WITH_TIMEOUT(view.ShowsOwnPage() && !view.page()->isLoading(), kWaitMs);
+        VIEWER_TRY_VERIFY_WITH_TIMEOUT(view.ShowsOwnPage() && !view.page()->isLoading(),
+                                       kWindowWaitMs);
         QVERIFY(focusPage());
         view.Navigate(ThreadUrl("951"));
     } else {
         QVERIFY(show("950"));
         QVERIFY(focusPage());
-        const QPoint at = next->mapToGlobal(next->rect().center());
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
-                         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(clickButton("按钮13"));
     }
     QVERIFY(waitForReady(ThreadUrl("951"), from));
     QCOMPARE(CurrentThread, "951");
     // The keyboard is in the page: Space scrolls the thread, and presses no button.
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(view.focusProxy() != nullptr && view.focusProxy()->hasFocus(),
-                                   kWaitMs);
+                                   kWindowWaitMs);
     QVERIFY(!next->hasFocus());
     from = m_ready.size();
     QVERIFY(keys(QStringLiteral("space")));
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(evaluate(QStringLiteral("window.scrollY")).toInt() > 0,
-                                   kWaitMs);
+                                   kWindowWaitMs);
     QVERIFY(!waitForReady(ThreadUrl("952"), from, kQuietMs));
     QCOMPARE(CurrentThread, "951");
 }
@@ -567,7 +540,7 @@ void BrowserKeysTest::textareaKeepsItsKeys() {
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(
         evaluate(QStringLiteral("document.activeElement.id")).toString() ==
             QStringLiteral("fastpostmessage"),
-        kWaitMs);
+        kWindowWaitMs);
     const std::size_t requests = m_forum.requests().size();
     const std::size_t ready = m_ready.size();
     const double zoom = view.zoomFactor();
@@ -604,7 +577,7 @@ void BrowserKeysTest::textareaKeepsItsKeys() {
                                     "  return t.value.replace(/\\n/g, '|') + ' ' +"
                                     "         t.selectionStart + ' ' + t.selectionEnd; })()"))
                 .toString(),
-            want, kWaitMs);
+            want, kWindowWaitMs);
     }
     // Nothing of ours ran meanwhile: no request, no other page, the same zoom, no find field.
     QCOMPARE(m_forum.requests().size(), requests);

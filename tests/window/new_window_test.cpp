@@ -10,27 +10,22 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "demo_forum.h"
 #include "event_wait.h"
+#include "forum_window_test.h"
 #include "navigation/thread_navigator.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
 #include "x11_window.h"
 
-using namespace std::chrono_literals;
-
 namespace viewer {
 
 namespace {
 
-// Page loads and key round trips on a slow, shared machine.
-constexpr int kWaitMs = 15000;
 // How long a page that must not move is watched.
 constexpr int kQuietMs = 2500;
 
@@ -47,8 +42,11 @@ const char *const kResultsPath =
 
 }  // namespace
 
-class NewWindowTest : public QObject {
+class NewWindowTest : public ForumWindowTest {
     Q_OBJECT
+
+public:
+    NewWindowTest() : ForumWindowTest(Forum()) {}
 
 private Q_SLOTS:
     void initTestCase();
@@ -62,54 +60,17 @@ private Q_SLOTS:
     void nextAfterALastPostLink();
 
 private:
-    bool xdotool(const QStringList &arguments) { return RunXdotool(arguments, kWaitMs); }
-    bool keys(const QString &names) { return PressKeys(names, 40, kWaitMs); }
-    bool moveTo(QPoint global) {
-        return xdotool({QStringLiteral("mousemove"), QString::number(global.x()),
-                        QString::number(global.y())});
-    }
-    bool clickAt(QPoint global) {
-        return moveTo(global) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    }
-    bool clickButton(const char *name);
-    // The middle of the first element that `selector` finds in the page, on the screen.
-    std::optional<QPoint> placeOf(const QString &selector);
-    bool clickInPage(const QString &selector) {
-        const std::optional<QPoint> at = placeOf(selector);
-        return at && clickAt(*at);
-    }
     bool open(const std::string &address);
-    bool asked(const std::string &target, std::size_t skip) {
-        return viewer::WaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
-    }
-    bool everAsked(const std::string &target, std::size_t skip) const {
-        return m_forum.waitForRequest(target, 0ms, skip);
-    }
-    bool waitForReady(const std::string &address, std::size_t from) {
-        return m_ready.waitFor(address, from, kWaitMs);
-    }
-    QVariant evaluate(const QString &script) { return Evaluate(m_window->view(), script, kWaitMs); }
     std::string shown() const { return m_window->view().page()->url().toString().toStdString(); }
     bool oneWindow() const;
-
-    demo::DemoForum m_forum{Forum()};
-    ReadyLog m_ready;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void NewWindowTest::initTestCase() {
-    const std::uint16_t port = LocalForumPort();
-    if (port == 0)
-        QSKIP("the program is built for another forum");
-    QVERIFY2(m_forum.start(port), "the build's forum port is taken");
-    m_window = OpenActiveMainWindow(m_ready, kWaitMs);
-    QVERIFY(m_window);
-    QVERIFY(waitForReady(ThreadUrl("987"), 0));
+    openForumWindow(ThreadUrl("987"));
 }
 
 void NewWindowTest::cleanupTestCase() {
-    m_window.reset();
-    m_forum.stop();
+    closeForumWindow();
 }
 
 bool NewWindowTest::open(const std::string &address) {
@@ -121,29 +82,7 @@ bool NewWindowTest::open(const std::string &address) {
     m_window->view().setFocus(Qt::MouseFocusReason);
     return viewer::WaitFor(
         [&] { return !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(); },
-        kWaitMs);
-}
-
-bool NewWindowTest::clickButton(const char *name) {
-    const auto *button = m_window->findChild<QPushButton *>(QString::fromUtf8(name));
-    return button && clickAt(button->mapToGlobal(button->rect().center()));
-}
-
-std::optional<QPoint> NewWindowTest::placeOf(const QString &selector) {
-    const QVariant where = evaluate(
-        QStringLiteral(
-            "(function () { var e = document.querySelector('%1');"
-            "  if (!e) return [];"
-            "  e.scrollIntoView({block: 'center', inline: 'center'});"
-            "  var r = e.getBoundingClientRect();"
-            "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"
-            "})()")
-            .arg(selector));
-    if (where.toList().size() != 2)
-        return std::nullopt;
-    // Page pixels are the view's pixels at the design's zoom, which these tests keep.
-    const QPoint inView(where.toList()[0].toInt(), where.toList()[1].toInt());
-    return m_window->view().mapToGlobal(inView);
+        kWindowWaitMs);
 }
 
 bool NewWindowTest::oneWindow() const {
@@ -173,12 +112,13 @@ void NewWindowTest::searchFormIsSentInTheView() {
 
     QVERIFY(clickInPage(field));
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(
-        evaluate(QStringLiteral("document.activeElement.id")).toString(), field.mid(1), kWaitMs);
+        evaluate(QStringLiteral("document.activeElement.id")).toString(), field.mid(1),
+        kWindowWaitMs);
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
                      QString::fromStdString(words)}));
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(
         evaluate(QStringLiteral("document.activeElement.value")).toString().toStdString(), words,
-        kWaitMs);
+        kWindowWaitMs);
 
     const std::size_t skip = m_forum.requests().size();
     std::size_t from = m_ready.size();
@@ -221,7 +161,7 @@ void NewWindowTest::enterInTheFormOverAnotherLink() {
     QVERIFY(clickInPage(QStringLiteral("#scbar_txt")));
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(
         evaluate(QStringLiteral("document.activeElement.id")).toString(),
-        QStringLiteral("scbar_txt"), kWaitMs);
+        QStringLiteral("scbar_txt"), kWindowWaitMs);
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
                      QStringLiteral("over")}));
     // The pointer rests on the link to the thread before, as a reader's hand leaves it.
@@ -229,7 +169,7 @@ void NewWindowTest::enterInTheFormOverAnotherLink() {
         placeOf(QStringLiteral(".nav2 a[href$=\"thread-949-1-1.html\"]"));
     QVERIFY2(link, "thread 950 has no link to thread 949");
     QVERIFY(moveTo(*link));
-    VIEWER_TRY_COMPARE_WITH_TIMEOUT(m_window->view().StatusText(), ThreadUrl("949"), kWaitMs);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(m_window->view().StatusText(), ThreadUrl("949"), kWindowWaitMs);
     QCOMPARE(evaluate(QStringLiteral("document.activeElement.id")).toString(),
              QStringLiteral("scbar_txt"));
 

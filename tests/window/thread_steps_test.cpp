@@ -9,27 +9,21 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QWebEnginePage>
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "demo_forum.h"
 #include "event_wait.h"
+#include "forum_window_test.h"
 #include "navigation/thread_navigator.h"
 #include "poller.h"
 #include "window/main_window.h"
 #include "window/web_view.h"
 #include "x11_window.h"
 
-using namespace std::chrono_literals;
-
 namespace viewer {
 
 namespace {
-
-// Page loads and key round trips on a slow, shared machine.
-constexpr int kWaitMs = 15000;
 
 // Threads 540 to 620, twenty to a page of the newest list: page 2 begins with thread 600.
 demo::ForumOptions ForumWithListPages() {
@@ -40,8 +34,11 @@ demo::ForumOptions ForumWithListPages() {
 
 }  // namespace
 
-class ThreadStepsTest : public QObject {
+class ThreadStepsTest : public ForumWindowTest {
     Q_OBJECT
+
+public:
+    ThreadStepsTest() : ForumWindowTest(ForumWithListPages()) {}
 
 private Q_SLOTS:
     void initTestCase();
@@ -54,70 +51,21 @@ private Q_SLOTS:
     void stoppedStepKeepsTheNumberOnScreen();
 
 private:
-    bool xdotool(const QStringList &arguments) { return RunXdotool(arguments, kWaitMs); }
-    bool keys(const QString &names) { return PressKeys(names, 40, kWaitMs); }
-    bool clickAt(QPoint global) {
-        return xdotool({QStringLiteral("mousemove"), QString::number(global.x()),
-                        QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
-    }
-    bool clickButton(const char *name);
-    // Clicks the middle of the first element that `selector` finds in the page.
-    bool clickInPage(const QString &selector);
     bool open(const std::string &address);
-    bool asked(const std::string &target, std::size_t skip) {
-        return viewer::WaitFor([&] { return m_forum.waitForRequest(target, 0ms, skip); }, kWaitMs);
-    }
-    bool waitForReady(const std::string &address, std::size_t from) {
-        return m_ready.waitFor(address, from, kWaitMs);
-    }
-    bool everAsked(const std::string &target) const { return m_forum.waitForRequest(target, 0ms); }
-    QVariant evaluate(const QString &script) { return Evaluate(m_window->view(), script, kWaitMs); }
-
-    demo::DemoForum m_forum{ForumWithListPages()};
-    ReadyLog m_ready;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void ThreadStepsTest::initTestCase() {
-    const std::uint16_t port = LocalForumPort();
-    if (port == 0)
-        QSKIP("the program is built for another forum");
-    QVERIFY2(m_forum.start(port), "the build's forum port is taken");
-    m_window = OpenActiveMainWindow(m_ready, kWaitMs);
-    QVERIFY(m_window);
-    QVERIFY(waitForReady(ThreadUrl("620"), 0));
+    openForumWindow(ThreadUrl("620"));
 }
 
 void ThreadStepsTest::cleanupTestCase() {
-    m_window.reset();
-    m_forum.stop();
+    closeForumWindow();
 }
 
 bool ThreadStepsTest::open(const std::string &address) {
     const std::size_t from = m_ready.size();
     m_window->view().Navigate(address);
     return waitForReady(address, from);
-}
-
-bool ThreadStepsTest::clickButton(const char *name) {
-    const auto *button = m_window->findChild<QPushButton *>(QString::fromUtf8(name));
-    return button && clickAt(button->mapToGlobal(button->rect().center()));
-}
-
-bool ThreadStepsTest::clickInPage(const QString &selector) {
-    const QVariant where = evaluate(
-        QStringLiteral(
-            "(function () { var e = document.querySelector('%1');"
-            "  if (!e) return [];"
-            "  e.scrollIntoView({block: 'center'}); var r = e.getBoundingClientRect();"
-            "  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"
-            "})()")
-            .arg(selector));
-    if (where.toList().size() != 2)
-        return false;
-    // Page pixels are the view's pixels at the design's zoom, which these tests keep.
-    const QPoint inView(where.toList()[0].toInt(), where.toList()[1].toInt());
-    return clickAt(m_window->view().mapToGlobal(inView));
 }
 
 void ThreadStepsTest::nextFromPageTwoOfAThread() {
@@ -179,14 +127,14 @@ void ThreadStepsTest::cancelledJumpWithoutANumberShowsTheList() {
         return true;
     });
     QVERIFY(clickButton("按钮15"));
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(cancelled, kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(cancelled, kWindowWaitMs);
     QVERIFY(waitForReady(NewestListUrl(), from));
     QCOMPARE(CurrentThread, "");
     QCOMPARE(m_window->view().page()->url().toString().toStdString(), NewestListUrl());
 
     // A reload asks for the list again, never for an address without a number.
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(
-        !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(), kWaitMs);
+        !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(), kWindowWaitMs);
     from = m_ready.size();
     skip = m_forum.requests().size();
     m_window->view().setFocus(Qt::MouseFocusReason);
@@ -219,7 +167,7 @@ void ThreadStepsTest::stoppedStepKeepsTheNumberOnScreen() {
     QCOMPARE(CurrentThread, "580");
     QWebEnginePage *page = m_window->view().page();
     QAction *stop = page->action(QWebEnginePage::Stop);
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWindowWaitMs);
 
     m_forum.holdThreadPages(static_cast<demo::ThreadHold>(hold));
     auto release = qScopeGuard([this] { m_forum.holdThreadPages(demo::ThreadHold::None); });
@@ -229,13 +177,13 @@ void ThreadStepsTest::stoppedStepKeepsTheNumberOnScreen() {
     QCOMPARE(CurrentThread, "581");
     if (static_cast<demo::ThreadHold>(hold) == demo::ThreadHold::MidPage)
         VIEWER_TRY_COMPARE_WITH_TIMEOUT(page->url().toString().toStdString(), ThreadUrl("581"),
-                                        kWaitMs);
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWaitMs);
+                                        kWindowWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), kWindowWaitMs);
     if (byKey)
         QVERIFY(keys(QStringLiteral("Escape")));
     else
         stop->trigger();
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), kWindowWaitMs);
     QCOMPARE(QString::fromStdString(CurrentThread), kept);
 
     // The next step opens the thread after the one on screen.
