@@ -38,11 +38,16 @@ start_thread_case() {
         fail "$case_name: the program did not ask for thread $thread"
         return 1
     fi
-    # The page has been read past its attachments once its frame, further down, is asked for.
-    if ! wait_for 300 forum_got "frame-$thread.html"; then
-        fail "$case_name: thread $thread's frame was not asked for"
+    # The page has been read past its attachments once its frame, further down, is asked for,
+    # and it has loaded once the engine asks for the forum's icon.
+    if ! wait_for 300 forum_got "frame-$thread.html" || ! wait_for 300 forum_got favicon.ico; then
+        fail "$case_name: thread $thread did not load (no request for its frame and icon)"
         return 1
     fi
+    # A page takes no keys until it has been painted once: the engine hands a Tab that comes
+    # before to the window, which moves the keyboard on to the buttons. Nothing that the
+    # program shows outside tells when that is.
+    sleep 0.5
 }
 
 # step_on: 下一页 from the thread, and the forum asked for the next one; what the program did

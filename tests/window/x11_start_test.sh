@@ -58,10 +58,13 @@ asked_at() { grep -m1 -F " GET $1" "$dir/forum.log" | cut -d' ' -f1; }
 # link, 精华, and Enter follows it.
 keys_reach_the_page() {
     local digest='/forum.php?mod=guide&view=digest' number=${newest_target#/thread-}
-    if ! wait_for 150 grep -qF "GET /frame-${number%%-*}.html" "$dir/forum.log"; then
-        fail "$1: the thread's frame was not asked for"
+    if ! wait_for 150 grep -qF "GET /frame-${number%%-*}.html" "$dir/forum.log" ||
+        ! wait_for 150 grep -qF "GET /favicon.ico" "$dir/forum.log"; then
+        fail "$1: the thread did not load (no request for its frame and icon)"
         return 0
     fi
+    # A page takes no keys until it has been painted once, and nothing outside tells when.
+    sleep 0.5
     xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
     xdotool key --clearmodifiers Tab Tab Tab Return
     wait_for 150 asked_at_least "$digest" 1 ||
