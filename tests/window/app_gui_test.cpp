@@ -208,6 +208,12 @@ void AppGuiTest::initTestCase() {
     QVERIFY(m_window);
     watch(*m_window);
     QVERIFY(m_window->isVisible());
+    // The first window's thread, once in, sets the number on screen: on a busy machine it would
+    // come in during a later case and set the number that case reads.
+    const QWebEnginePage *page = m_window->view().page();
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(
+        page->url().toString().toStdString() == ThreadUrl("987") && !page->isLoading(),
+        kLoadTimeoutMs);
 }
 
 void AppGuiTest::cleanupTestCase() {
