@@ -132,8 +132,7 @@ void BrowserKeysTest::firstPageHasNoBack() {
              "back is offered on the first page");
     QVERIFY(focusPage());
     const QPoint at = inView(QPoint(300, 200));
-    QVERIFY(
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    QVERIFY(moveTo(at));
     const std::size_t from = m_ready.size();
     QVERIFY(xdotool(press));
     QVERIFY2(!waitForReady("about:blank", from, kQuietMs), "back led to the start's blank page");
@@ -179,8 +178,7 @@ void BrowserKeysTest::backAndForward() {
     }
     QVERIFY(focusPage());
     const QPoint at = inView(QPoint(300, 200));
-    QVERIFY(
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    QVERIFY(moveTo(at));
 
     std::size_t from = m_ready.size();
     QVERIFY(xdotool(back));
@@ -535,8 +533,7 @@ void BrowserKeysTest::textareaKeepsItsKeys() {
                        "  return [Math.round(r.left + 20), Math.round(r.top + 20)]; })()"));
     QVERIFY2(box.toList().size() == 2, "the thread page has no reply box");
     const QPoint at = inView(QPoint(box.toList()[0].toInt(), box.toList()[1].toInt()));
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                     QStringLiteral("click"), QStringLiteral("1")}));
+    QVERIFY(clickAt(at));
     VIEWER_TRY_VERIFY_WITH_TIMEOUT(
         evaluate(QStringLiteral("document.activeElement.id")).toString() ==
             QStringLiteral("fastpostmessage"),

@@ -53,9 +53,9 @@ asked_at_least() { [ "$(asked_count "$1")" -ge "$2" ]; }
 # The arrival time of the first GET of this target.
 asked_at() { grep -m1 -F " GET $1" "$dir/forum.log" | cut -d' ' -f1; }
 
-# keys_reach_the_page NAME: once the thread is read to its end (its frame asked for), the keyboard
-# is in the page, wherever the window was when it got it: three Tabs reach the header's third
-# link, 精华, and Enter follows it.
+# keys_reach_the_page NAME: once the thread has loaded (its frame and the forum's icon asked for),
+# the keyboard is in the page, wherever the window was when it got it: three Tabs reach the
+# header's third link, 精华, and Enter follows it.
 keys_reach_the_page() {
     local digest='/forum.php?mod=guide&view=digest' number=${newest_target#/thread-}
     if ! wait_for 150 grep -qF "GET /frame-${number%%-*}.html" "$dir/forum.log" ||
