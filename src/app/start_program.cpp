@@ -19,6 +19,7 @@
 #include "app/platform_choice.h"
 #include "app/start_window.h"
 #include "app/terminal_output.h"
+#include "app/termination.h"
 #include "app/window_module.h"
 #include "http/page_fetcher.h"
 #include "navigation/newest_thread.h"
@@ -145,7 +146,7 @@ int StartProgram(const MakeWindow &makeWindow, std::chrono::steady_clock::time_p
         ReportMissingWindow(failure);
         return EXIT_FAILURE;
     }
-    if (window->isClosed())
+    if (window->isClosed() || TerminationRequested())
         return 0;
     const int status = QApplication::exec();
     // The view and its engine profile go while the application still exists.
@@ -180,6 +181,7 @@ int RunApplication(int &argc, char **argv, const std::function<int()> &body) {
     {
         QApplication app(argumentCount, arguments.data());
         SpeakSimplifiedChinese();
+        EndOnTerminationRequests();
         SetEventPump(ProcessPendingEvents);
         status = body();
         SetEventPump({});

@@ -343,8 +343,14 @@ void ProgramTest::ordinaryUserRunsTheEngineSandboxed() {
     const bool framed = m_forum->waitForRequest("/frame-987.html", 60s);
     // setpriv runs the program in its own process, so the engine's processes are below it.
     const std::map<qint64, EngineProcess> engine = Descendants(viewer.processId());
-    viewer.kill();
-    viewer.waitForFinished(10000);
+    // As the system ends a program: a SIGKILL would cut the engine off between making a shared
+    // memory file and unlinking it, which no program can help.
+    viewer.terminate();
+    const bool ended = viewer.waitForFinished(10000);
+    if (!ended) {
+        viewer.kill();
+        viewer.waitForFinished(10000);
+    }
     // The engine's processes end soon after their browser process; only then is all written.
     const auto engineEnded = [&] {
         for (const auto &process : engine)
@@ -357,6 +363,8 @@ void ProgramTest::ordinaryUserRunsTheEngineSandboxed() {
             ::kill(static_cast<pid_t>(process.first), SIGKILL);
 
     QVERIFY2(framed, "the program did not open the newest thread as an ordinary user");
+    QVERIFY2(ended && viewer.exitStatus() == QProcess::NormalExit,
+             "the program did not end by itself within 10 s of a SIGTERM");
     QByteArray lines;
     bool filtered = false;
     for (const auto &[pid, process] : engine) {

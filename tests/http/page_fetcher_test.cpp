@@ -647,7 +647,6 @@ TEST_F(FetcherTest, TheTaskRunsOnceAfterTheRequestWentOutAndBeforeTheAnswer) {
 }
 
 TEST_F(FetcherTest, TheTaskRunsOnceWhateverBecomesOfTheRequest) {
-    SetHttpTimeoutCapForTesting(300ms);
     struct Case {
         const char *name;
         std::function<Reply(const Request &)> reply;  // empty: nobody listens
@@ -677,6 +676,9 @@ TEST_F(FetcherTest, TheTaskRunsOnceWhateverBecomesOfTheRequest) {
         } else if (url.empty()) {
             url = "http://127.0.0.1:" + std::to_string(loopback::FreeLoopbackPort()) + "/a";
         }
+        // The rows that end without an answer wait out a short bound; the redirect's two round
+        // trips keep the usual one, which a busy machine can exceed by far at 300 ms.
+        SetHttpTimeoutCapForTesting(c.result.empty() ? 300ms : 0ms);
         int runs = 0;
         FetchArgs args;
         args.useProxy = c.useProxy;
