@@ -82,9 +82,25 @@ protected:
         const QPoint inView(where.toList()[0].toInt(), where.toList()[1].toInt());
         return m_window->view().mapToGlobal(inView);
     }
+    // A click where a reader would click: on the page once it is on screen.
     bool clickInPage(const QString &selector) {
+        waitForPaint();
         const std::optional<QPoint> at = placeOf(selector);
         return at && clickAt(*at);
+    }
+    // Whether the document in the view has been painted on screen. Until then the engine keeps
+    // the page before it on screen and drops the clicks and keys meant for the new one, and on a
+    // busy machine that lasts well past the end of the load. The first contentful paint's time
+    // is known once its frame has been shown.
+    bool waitForPaint() {
+        return viewer::WaitFor(
+            [&] {
+                return evaluate(QStringLiteral(
+                                    "performance.getEntriesByType('paint').some(function (e) {"
+                                    "  return e.name === 'first-contentful-paint'; })"))
+                    .toBool();
+            },
+            kWindowWaitMs);
     }
 
     // Whether the forum gets a request for `target` after the first `skip`, while the engine,

@@ -81,8 +81,9 @@ bool NewWindowTest::open(const std::string &address) {
     // The page takes the keys and the pointer's clicks from here on.
     m_window->view().setFocus(Qt::MouseFocusReason);
     return viewer::WaitFor(
-        [&] { return !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(); },
-        kWindowWaitMs);
+               [&] { return !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(); },
+               kWindowWaitMs) &&
+           waitForPaint();
 }
 
 bool NewWindowTest::oneWindow() const {
