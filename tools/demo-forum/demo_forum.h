@@ -35,6 +35,14 @@
 //   /search.php?...&srchtxt=T&searchsubmit=yes   that form's GET: 302 to the results
 //   /search.php?mod=forum&searchid=S&...&kw=T     the results: the three newest threads, linked as
 //                                   forum.php?mod=viewthread&tid=N&highlight=T
+//                                   threads ending in 8 begin with a login box (自动登录 included)
+//                                   and load /static/js/common.js; their script saves a draft in
+//                                   the page's local storage and reports what it found there
+//   POST /member.php?mod=logging&action=login   the login: a session cookie demo_sid, and
+//                                   demo_auth, kept 30 days when cookietime (自动登录) was sent;
+//                                   302 back to the page
+//   /static/js/common.js            the forum's script, which browsers may keep a day
+//   /misc.php?mod=draft&saved=T     where a page reports the draft it found saved (204)
 //   /popup.html                     a page whose own script, with nobody's click, asks for a new
 //                                   window by window.open and by sending a target="_blank" form
 // Anything else gets 404 with a small GBK page.

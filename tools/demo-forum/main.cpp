@@ -22,6 +22,7 @@
 // current one (CRLF, relative links). --log-times begins each logged
 // request with its arrival time, in milliseconds since the Unix epoch, for the start-up
 // benchmark.
+// A request that carries cookies is followed by a line "  cookie: " and its Cookie header.
 // --tls-cert and --tls-key (PEM files) serve TLS on the same port as plain HTTP, for an https
 // base URL; every request that arrived over TLS is logged with " [tls]" after it.
 // --redirect-plain-to-https answers every plain request with a 301 to its https address.
@@ -277,6 +278,9 @@ int main(int argc, char **argv) {
         }
         std::cout << Printable(request.method) << ' ' << Printable(request.target)
                   << (request.tls ? " [tls]\n" : "\n");
+        if (const std::string cookies = request.header("Cookie"); !cookies.empty()) {
+            std::cout << "  cookie: " << Printable(cookies) << '\n';
+        }
         if (request.method == "POST" && (request.target.find("qq.txt") != std::string::npos ||
                                          request.target == "/moved.txt")) {
             std::cout << "  suggestion: " << Printable(viewer::demo::FromGbk(request.body)) << '\n';
