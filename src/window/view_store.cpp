@@ -23,9 +23,8 @@ namespace viewer {
 
 namespace {
 
-// Ours, beside the engine's folder: the lock, and the note that the reader asked to forget.
+// Ours, beside the engine's folder.
 constexpr auto kLockName = "lock";
-constexpr auto kForgetNote = "forget";
 // The engine's files, under each of the two folders.
 constexpr auto kEngineFolder = "engine";
 // Room for the forum's scripts, styles and smileys and the pictures of a few hundred threads;
@@ -94,8 +93,7 @@ bool RemoveFolder(const QString &path) {
 }
 
 // Whether this run may use the store; when not, says why in one line. On success the store's
-// folders exist and are the user's alone, the lock is taken, and what the reader asked to forget
-// is gone.
+// folders exist and are the user's alone, and the lock is taken.
 bool ClaimStore(const QString &data, const QString &cache) {
     if (StoreProfile())
         return false;  // a second view of this process: one user at a time
@@ -130,21 +128,16 @@ bool ClaimStore(const QString &data, const QString &cache) {
 
     const QString dataEngine = data + QLatin1Char('/') + QLatin1String(kEngineFolder);
     const QString cacheEngine = cache + QLatin1Char('/') + QLatin1String(kEngineFolder);
-    const QString forgetNote = data + QLatin1Char('/') + QLatin1String(kForgetNote);
-    const bool forget = QFileInfo::exists(forgetNote);
-    const bool damaged = !forget && QFileInfo::exists(dataEngine) &&
-                         (!QFileInfo(dataEngine).isDir() || !LooksSound(dataEngine));
-    if (forget || damaged) {
+    if (QFileInfo::exists(dataEngine) &&
+        (!QFileInfo(dataEngine).isDir() || !LooksSound(dataEngine))) {
         if (!QFile::remove(dataEngine))
             RemoveFolder(dataEngine);
         if (!QFile::remove(cacheEngine))
             RemoveFolder(cacheEngine);
         if (QFileInfo::exists(dataEngine) || QFileInfo::exists(cacheEngine))
             return offTheRecord(QStringLiteral("%1 cannot be emptied").arg(dataEngine));
-        QFile::remove(forgetNote);
-        if (damaged)
-            Say(QStringLiteral("the view's store in %1 was damaged; it starts again empty")
-                    .arg(dataEngine));
+        Say(QStringLiteral("the view's store in %1 was damaged; it starts again empty")
+                .arg(dataEngine));
     }
     // The engine keeps the links visited in a file of the profile; they are not kept.
     QFile::remove(dataEngine + QStringLiteral("/Visited Links"));
@@ -226,19 +219,13 @@ void AskToForgetStore(QWidget *parent, WebView &view) {
     if (!AskForget(parent))
         return;
     QWebEngineProfile *profile = view.profile();
+    // The engine writes each of these through to the store, so later runs find them gone too.
     profile->cookieStore()->deleteAllCookies();
     profile->clearHttpCache();
     profile->clearAllVisitedLinks();
     view.page()->runJavaScript(QString::fromLatin1(kClearStorage),
                                QWebEngineScript::ApplicationWorld);
     ClearForumStorage(profile, &view);
-    // The storage of every other site goes with the engine's files at the next start.
-    const QString data = ViewStoreDataFolder();
-    if (!data.isEmpty() && QDir(data).exists()) {
-        QFile note(data + QLatin1Char('/') + QLatin1String(kForgetNote));
-        if (!note.open(QIODevice::WriteOnly))
-            Say(QStringLiteral("cannot note in %1 that the store is to be emptied").arg(data));
-    }
 }
 
 }  // namespace viewer

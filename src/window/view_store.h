@@ -29,8 +29,8 @@ QString ViewStoreCacheFolder();
 QWebEngineProfile *MakeViewProfile(QObject *parent);
 
 // Ctrl+Shift+Delete: asks "清除登录信息、缓存和本地存储？"; on 清除 the cookies, the cache and the
-// local storage are gone, from this run and from the store (for the storage, the forum's and the
-// page's on screen at once, every other site's at the next start).
+// local storage are gone, from this run and from the store. The engine has no call that clears
+// every site's storage while it runs: the forum's, and that of the page on screen, are cleared.
 void AskToForgetStore(QWidget *parent, WebView &view);
 
 }  // namespace viewer
