@@ -5,10 +5,10 @@
 # (the name field takes the keys), loads the forum's script that browsers may keep a day, and
 # saves a draft in its local storage, reporting what it found there.
 #   kept      a login with 自动登录: the next run sends the kept cookie again but not the session
-#             one, takes the script from its cache and finds the draft; Ctrl+Shift+Delete asks,
-#             Tab Space says 清除, and after F5 no cookie goes, the script comes again, no draft is
-#             found; the run after that sends no cookie either. The store's folders are the
-#             user's alone, and nothing else of the run is written in the home.
+#             one, takes the script from its cache and finds the draft. Ctrl+Shift+Delete asks,
+#             Tab Space says 清除: the run after it sends no cookie, fetches the script and finds
+#             no draft; and within a run, after a new login, 清除 and F5 do the same. The store's
+#             folders are the user's alone, and nothing else of a run is written in the home.
 #   two       a second viewer while the first runs: it says so in one line on standard error and
 #             shows the newest thread; the first one's kept login is sent again by the next run.
 #   damaged   garbage in every file of the store, or a file where a folder of the store should
@@ -108,16 +108,36 @@ end_run() {
 # its own, such as "Sandboxing disabled by user." as root).
 store_lines() { grep -c '^thread-viewer: .*store' "$dir/run-$1.err" || true; }
 
+# log_in NAME: the login box's name field has the keys: NAME, a password, 自动登录 ticked, Enter.
+log_in() {
+    activate "$win"
+    xdotool type --delay 50 "$1"
+    xdotool key Tab
+    xdotool type --delay 50 secret
+    xdotool key Tab space Return
+}
+
+# forget: Ctrl+Shift+Delete, and 清除 in its question (the default keeps, so Tab goes to 清除).
+forget() {
+    activate "$win"
+    xdotool key --clearmodifiers ctrl+shift+Delete
+    if ! wait_for 100 has_window_titled "$forget_title"; then
+        fail "$case_name: Ctrl+Shift+Delete asked nothing"
+        return 1
+    fi
+    activate "$(window_titled "$forget_title")"
+    xdotool key Tab space
+    question_gone() { ! has_window_titled "$forget_title"; }
+    wait_for 100 question_gone || fail "$case_name: the question stayed after 清除"
+    # The engine deletes the cookies and the cache on threads of its own, and says nothing.
+    sleep 1
+}
+
 case_kept() {
     start_forum || return
     start_run 1 || return
     [ "$(run_draft 1)" = "" ] || fail "kept: run 1 found a draft in a new home: $(run_draft 1)"
-    # The login box's name field has the keys: name, password, 自动登录 ticked, Enter.
-    activate "$win"
-    xdotool type --delay 50 reader
-    xdotool key Tab
-    xdotool type --delay 50 secret
-    xdotool key Tab space Return
+    log_in reader
     if ! wait_for 150 run_got 1 "$page_target" 2; then
         fail "kept: the login did not come back to the thread"
         end_run 1
@@ -151,48 +171,45 @@ case_kept() {
     [ "$(run_draft 2)" = "$saved_draft" ] ||
         fail "kept: run 2 found the draft '$(run_draft 2)', not '$saved_draft'"
     [ "$(store_lines 2)" -eq 0 ] || fail "kept: run 2 spoke of its store: $(cat "$dir/run-2.err")"
-
-    # Ctrl+Shift+Delete asks; the default is to keep, so Tab goes to 清除.
-    activate "$win"
-    xdotool key --clearmodifiers ctrl+shift+Delete
-    if ! wait_for 100 has_window_titled "$forget_title"; then
-        fail "kept: Ctrl+Shift+Delete asked nothing"
-        end_run 2
-        return
-    fi
-    activate "$(window_titled "$forget_title")"
-    xdotool key Tab space
-    wait_for 100 sh -c "! xdotool search --onlyvisible --name '$forget_title' >/dev/null 2>&1" ||
-        fail "kept: the question stayed after 清除"
-    activate "$win"
-    xdotool key F5
-    if wait_for 150 run_got 2 "$page_target" 2 && wait_for 150 draft_reports 2 2; then
-        cookie=$(run_cookie 2 "$page_target" 2)
-        echo "  after 清除 and F5: sends '$cookie'; asks for the script" \
-            "$(run_asked 2 "$script_target") time(s); finds the draft '$(run_draft 2 2)'"
-        [ -z "$cookie" ] || fail "kept: after 清除 the reload still sent '$cookie'"
-        [ "$(run_asked 2 "$script_target")" -ge 1 ] ||
-            fail "kept: after 清除 the script still came from the cache"
-        [ "$(run_draft 2 2)" = "" ] || fail "kept: after 清除 the page still found '$(run_draft 2 2)'"
-    else
-        fail "kept: F5 after 清除 did not load the thread again"
-    fi
+    # Forgotten, and closed: the next run finds nothing of it.
+    forget
     end_run 2
 
     start_run 3 || return
     cookie=$(run_cookie 3 "$page_target")
+    echo "  run 3, after 清除 in run 2: sends '$cookie'; asks for the script" \
+        "$(run_asked 3 "$script_target") time(s); finds the draft '$(run_draft 3)'"
     [ -z "$cookie" ] || fail "kept: the run after 清除 sent '$cookie'"
+    [ "$(run_asked 3 "$script_target")" -eq 1 ] ||
+        fail "kept: the run after 清除 took the script from the cache"
+    [ "$(run_draft 3)" = "" ] || fail "kept: the run after 清除 found the draft '$(run_draft 3)'"
+    # Within a run: a new login, forgotten, and the page reloaded.
+    log_in again
+    wait_for 150 run_got 3 "$page_target" 2 && wait_for 150 draft_reports 3 2 ||
+        fail "kept: the second login did not come back to the thread"
+    [[ "$(run_cookie 3 "$page_target" 2)" == *demo_auth=again* ]] ||
+        fail "kept: the second login set no cookie"
+    forget
+    activate "$win"
+    xdotool key F5
+    if wait_for 150 run_got 3 "$page_target" 3 && wait_for 150 draft_reports 3 3; then
+        cookie=$(run_cookie 3 "$page_target" 3)
+        echo "  after 清除 and F5: sends '$cookie'; asks for the script" \
+            "$(run_asked 3 "$script_target") time(s) in all; finds the draft '$(run_draft 3 3)'"
+        [ -z "$cookie" ] || fail "kept: after 清除 the reload still sent '$cookie'"
+        [ "$(run_asked 3 "$script_target")" -ge 2 ] ||
+            fail "kept: after 清除 the script still came from the cache"
+        [ "$(run_draft 3 3)" = "" ] || fail "kept: after 清除 the page still found '$(run_draft 3 3)'"
+    else
+        fail "kept: F5 after 清除 did not load the thread again"
+    fi
     end_run 3
 }
 
 case_two() {
     start_forum || return
     start_run 1 || return
-    activate "$win"
-    xdotool type --delay 50 first
-    xdotool key Tab
-    xdotool type --delay 50 secret
-    xdotool key Tab space Return
+    log_in first
     wait_for 150 run_got 1 "$page_target" 2 || fail "two: the login did not come back"
     local first_pid=$viewer_pid first_win=$win
     # The second viewer, while the first one runs.
