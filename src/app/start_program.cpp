@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/end_signals.h"
 #include "app/language.h"
 #include "app/platform_choice.h"
 #include "app/start_window.h"
@@ -181,6 +182,7 @@ int RunApplication(int &argc, char **argv, const std::function<int()> &body) {
         QApplication app(argumentCount, arguments.data());
         SpeakSimplifiedChinese();
         SetEventPump(ProcessPendingEvents);
+        QuitOnEndSignals();
         status = body();
         SetEventPump({});
     }

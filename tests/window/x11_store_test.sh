@@ -11,6 +11,7 @@
 #             folders are the user's alone, and nothing else of a run is written in the home.
 #   two       a second viewer while the first runs: it says so in one line on standard error and
 #             shows the newest thread; the first one's kept login is sent again by the next run.
+#   ended     SIGTERM (a session's end) right after a login with 自动登录: the next run sends it.
 #   damaged   garbage in every file of the store, or a file where a folder of the store should
 #             be: the program says so in one line and opens the newest thread.
 #
@@ -239,6 +240,24 @@ case_two() {
     end_run 3
 }
 
+# A session that ends sends SIGTERM: a login of the last seconds is kept all the same.
+case_ended() {
+    start_forum || return
+    start_run 1 || return
+    log_in ended
+    wait_for 150 run_got 1 "$page_target" 2 || fail "ended: the login did not come back"
+    kill -TERM "$viewer_pid"
+    ended() { ! kill -0 "$viewer_pid" 2>/dev/null; }
+    wait_for 300 ended || fail "ended: the program still runs 30 s after SIGTERM"
+    end_run 1
+    start_run 2 || return
+    local cookie
+    cookie=$(run_cookie 2 "$page_target")
+    echo "  run 2, after SIGTERM ended run 1: sends '$cookie'"
+    [[ "$cookie" == *demo_auth=ended* ]] || fail "ended: the login was lost with SIGTERM"
+    end_run 2
+}
+
 # damaged_start N WHAT: run N must open the thread and say WHAT (a pattern) in one line.
 damaged_start() {
     local n=$1 what=$2
@@ -269,5 +288,5 @@ case_damaged() {
     damaged_start 4 "cannot use"
 }
 
-cases=(kept two damaged)
+cases=(kept two ended damaged)
 run_program_cases store
