@@ -173,7 +173,7 @@ case_kept() {
         fail "kept: run 2 found the draft '$(run_draft 2)', not '$saved_draft'"
     [ "$(store_lines 2)" -eq 0 ] || fail "kept: run 2 spoke of its store: $(cat "$dir/run-2.err")"
     # Forgotten, and closed: the next run finds nothing of it.
-    forget
+    forget || { end_run 2; return; }
     end_run 2
 
     start_run 3 || return
@@ -190,7 +190,7 @@ case_kept() {
         fail "kept: the second login did not come back to the thread"
     [[ "$(run_cookie 3 "$page_target" 2)" == *demo_auth=again* ]] ||
         fail "kept: the second login set no cookie"
-    forget
+    forget || { end_run 3; return; }
     activate "$win"
     xdotool key F5
     if wait_for 150 run_got 3 "$page_target" 3 && wait_for 150 draft_reports 3 3; then
@@ -280,6 +280,7 @@ case_damaged() {
     damaged_start 2 damaged
     # A file where the store's folder should be, for the data and for the cache.
     rm -rf "$data"
+    mkdir -p "$(dirname "$data")" "$(dirname "$cache")"
     echo garbage >"$data"
     damaged_start 3 "cannot use"
     rm -f "$data"
