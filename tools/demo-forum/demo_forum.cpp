@@ -1027,9 +1027,18 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
         }
         if (page == kCommonScriptPath) {
             // Browsers may keep it a day, as the forum lets them keep its scripts and styles.
-            return loopback::Reply::Http(200, "window.demoCommonLoaded = true;\n",
-                                         "Content-Type: application/javascript\r\n"
-                                         "Cache-Control: max-age=86400\r\n");
+            loopback::Reply reply;
+            if (options.staticDelay.count() > 0) {
+                reply.pause(options.staticDelay);
+            }
+            for (loopback::Action &action :
+                 loopback::Reply::Http(200, "window.demoCommonLoaded = true;\n",
+                                       "Content-Type: application/javascript\r\n"
+                                       "Cache-Control: max-age=86400\r\n")
+                     .actions) {
+                reply.actions.push_back(std::move(action));
+            }
+            return reply;
         }
         if (page == "misc.php" && QueryValue(query, "mod") == "draft") {
             return loopback::Reply::Http(204, {}, "Cache-Control: no-store\r\n");

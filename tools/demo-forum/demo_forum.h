@@ -92,6 +92,9 @@ struct ForumOptions {
     // Non-zero: the list's head goes out at once, then its body one byte each interval, as a
     // forum on a failing line would send it.
     std::chrono::milliseconds listDrip{0};
+    // How long the answer to the forum's script (static/js/common.js) is held back, as a real
+    // forum's round trip for each of its files would.
+    std::chrono::milliseconds staticDelay{0};
 };
 
 // How the forum answers thread pages while they are held.
