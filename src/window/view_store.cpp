@@ -92,6 +92,20 @@ bool RemoveFolder(const QString &path) {
     return !dir.exists() || dir.removeRecursively();
 }
 
+QString DataEngineFolder() {
+    return ViewStoreDataFolder() + QLatin1Char('/') + QLatin1String(kEngineFolder);
+}
+
+// What the engine writes of a run that the store does not keep: the addresses visited (its
+// history, the sites' icons, the visited links) and the pages' session storage, which no later
+// run can reach anyway.
+void DropRunTraces(const QString &engine) {
+    for (const char *file : {"History", "History-journal", "Favicons", "Favicons-journal",
+                             "Visited Links", "Top Sites", "Top Sites-journal"})
+        QFile::remove(engine + QLatin1Char('/') + QLatin1String(file));
+    RemoveFolder(engine + QStringLiteral("/Session Storage"));
+}
+
 // Whether this run may use the store; when not, says why in one line. On success the store's
 // folders exist and are the user's alone, and the lock is taken.
 bool ClaimStore(const QString &data, const QString &cache) {
@@ -139,8 +153,8 @@ bool ClaimStore(const QString &data, const QString &cache) {
         Say(QStringLiteral("the view's store in %1 was damaged; it starts again empty")
                 .arg(dataEngine));
     }
-    // The engine keeps the links visited in a file of the profile; they are not kept.
-    QFile::remove(dataEngine + QStringLiteral("/Visited Links"));
+    // A run that ended without its window closing (a crash) left them.
+    DropRunTraces(dataEngine);
     if (!MakePrivateFolder(dataEngine) || !MakePrivateFolder(cacheEngine) ||
         !TakesWrites(dataEngine) || !TakesWrites(cacheEngine))
         return offTheRecord(QStringLiteral("%1 or %2 takes no files").arg(dataEngine, cacheEngine));
@@ -213,6 +227,13 @@ QWebEngineProfile *MakeViewProfile(QObject *parent) {
 #endif
     StoreProfile() = profile;
     return profile;
+}
+
+void ReleaseViewProfile(QWebEngineProfile *profile) {
+    const bool store = profile != nullptr && profile == StoreProfile();
+    delete profile;
+    if (store)
+        DropRunTraces(DataEngineFolder());
 }
 
 void AskToForgetStore(QWidget *parent, WebView &view) {

@@ -4,7 +4,8 @@
 // forum's persistent cookies (a login that the reader asked to keep) and the pages' local storage
 // (the forum's own draft rescue) live under $XDG_DATA_HOME/thread-viewer/engine, the HTTP cache
 // under $XDG_CACHE_HOME/thread-viewer/engine; both folders are the user's alone. Session cookies
-// end with the run; no visited links, form entries or permission grants are kept.
+// end with the run; no history of addresses, visited links, form entries or permission grants
+// are kept.
 //
 // One program at a time uses the store (a lock file beside it). A second viewer, or one that
 // cannot use the store (no rights, no room, a file in the way), runs off the record for its run;
@@ -27,6 +28,10 @@ QString ViewStoreCacheFolder();
 
 // The view's engine profile: on the store when this run may use it, else off the record.
 QWebEngineProfile *MakeViewProfile(QObject *parent);
+// Deletes the profile (its pages gone first), and what the engine wrote of the run that the store
+// does not keep: the history of addresses, the sites' icons, the visited links and the session
+// storage. They go at the next start too, when a run ended otherwise.
+void ReleaseViewProfile(QWebEngineProfile *profile);
 
 // Ctrl+Shift+Delete: asks "清除登录信息、缓存和本地存储？"; on 清除 the cookies, the cache and the
 // local storage are gone, from this run and from the store. The engine has no call that clears

@@ -94,8 +94,9 @@ WebView::~WebView() {
     // The engine wants every page of a profile gone before the profile.
     delete m_page;
     m_page = nullptr;
-    // The engine writes the links visited to the store; none of them is kept.
-    m_profile->clearAllVisitedLinks();
+    // With it goes what the store does not keep of the run (view_store.h).
+    ReleaseViewProfile(m_profile);
+    m_profile = nullptr;
 }
 
 void WebView::Navigate(const std::string &url) {

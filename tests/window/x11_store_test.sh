@@ -160,6 +160,11 @@ case_kept() {
     elsewhere=$(cd "$dir/home" && find . -type f ! -path './.local/share/thread-viewer/*' \
         ! -path './.cache/thread-viewer/*' | head -n 5)
     [ -z "$elsewhere" ] || fail "kept: the run wrote outside the store: $elsewhere"
+    # No addresses visited, no session storage.
+    local traces
+    traces=$(cd "$dir/home/.local/share/thread-viewer/engine" && ls -d History* Favicons* \
+        'Visited Links' 'Session Storage' 2>/dev/null || true)
+    [ -z "$traces" ] || fail "kept: the run left what the store does not keep: $traces"
 
     start_run 2 || return
     cookie=$(run_cookie 2 "$page_target")
