@@ -12,6 +12,7 @@
 #   two       a second viewer while the first runs: it says so in one line on standard error and
 #             shows the newest thread; the first one's kept login is sent again by the next run.
 #   ended     SIGTERM (a session's end) right after a login with 自动登录: the next run sends it.
+#   killed    SIGKILL leaves the store's lock: the next run uses the store and says nothing.
 #   damaged   garbage in every file of the store, or a file where a folder of the store should
 #             be: the program says so in one line and opens the newest thread.
 #
@@ -263,6 +264,21 @@ case_ended() {
     end_run 2
 }
 
+# A run that was killed leaves its lock behind: the next run takes the store all the same.
+case_killed() {
+    start_forum || return
+    start_run 1 || return
+    kill -KILL -- "-$viewer_pid"
+    wait "$viewer_pid" 2>/dev/null || true
+    killed() { ! kill -0 "$viewer_pid" 2>/dev/null; }
+    wait_for 100 killed || fail "killed: the program outlived SIGKILL"
+    end_run 1
+    start_run 2 || return
+    echo "  run 2, after run 1 was killed, says: $(grep '^thread-viewer:' "$dir/run-2.err")"
+    [ "$(store_lines 2)" -eq 0 ] || fail "killed: the run after a killed one did not take the store"
+    end_run 2
+}
+
 # damaged_start N WHAT: run N must open the thread and say WHAT (a pattern) in one line.
 damaged_start() {
     local n=$1 what=$2
@@ -294,5 +310,5 @@ case_damaged() {
     damaged_start 4 "cannot use"
 }
 
-cases=(kept two ended damaged)
+cases=(kept two ended killed damaged)
 run_program_cases store
