@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "window/find_bar.h"
+#include "window/view_store.h"
 #include "window/web_view.h"
 
 namespace viewer {
@@ -73,6 +74,8 @@ void InstallBrowserKeys(QWidget &window, WebView &view, FindBar &findBar) {
     Bind(window, {QKeySequence(Qt::CTRL | Qt::Key_F)}, [&findBar] { findBar.Open(); });
     Bind(window, {QKeySequence(Qt::Key_F3)}, [&findBar] { findBar.FindNext(); });
     Bind(window, {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [&findBar] { findBar.FindPrevious(); });
+    Bind(window, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)},
+         [&window, &view] { AskToForgetStore(&window, view); });
 }
 
 }  // namespace viewer

@@ -7,6 +7,7 @@
 //                              Esc, which also ends the start-up's wait and dismisses downloads)
 //   Ctrl++, Ctrl+=, Ctrl+-     zoom in, out    Ctrl+0   the design's size
 //   Ctrl+F                     the find field  F3, Shift+F3   next and previous match
+//   Ctrl+Shift+Delete          asks, then forgets the login, the cache and the local storage
 // None of them is a key that a page's text field uses for editing, so the engine keeps those.
 
 class QWidget;

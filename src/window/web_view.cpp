@@ -15,6 +15,7 @@
 #include "http/url.h"
 #include "window/assistive_clients.h"
 #include "window/context_menu.h"
+#include "window/view_store.h"
 #include "window/web_page.h"
 
 namespace viewer {
@@ -62,10 +63,8 @@ std::string UrlToAddress(const QUrl &url) {
 WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
     // The engine decides with its first profile whether it ever builds a tree for readers.
     AssistiveClients::PrepareEngine();
-    // No storage name: nothing of a run (cookies, cache, history, storage) reaches the disk.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    // The forum's kept login, storage and cache, as a browser keeps them (view_store.h).
+    m_profile = MakeViewProfile(this);
     m_profile->setSpellCheckEnabled(false);
     m_profile->setHttpAcceptLanguage(ViewAcceptLanguage());
 
@@ -95,6 +94,9 @@ WebView::~WebView() {
     // The engine wants every page of a profile gone before the profile.
     delete m_page;
     m_page = nullptr;
+    // With it goes what the store does not keep of the run (view_store.h).
+    ReleaseViewProfile(m_profile);
+    m_profile = nullptr;
 }
 
 void WebView::Navigate(const std::string &url) {

@@ -149,7 +149,7 @@ private Q_SLOTS:
     void cleanup();
     void engineLoadsWhileTheForumAnswers();
     void missingWindowModuleIsReported();
-    void runLeavesNoFiles();
+    void runWritesOnlyItsStore();
     void ordinaryUserRunsTheEngineSandboxed();
 
 private:
@@ -254,7 +254,7 @@ void ProgramTest::missingWindowModuleIsReported() {
     QVERIFY2(m_forum->waitForRequest(kListTarget, 0ms), "the newest list was never asked for");
 }
 
-void ProgramTest::runLeavesNoFiles() {
+void ProgramTest::runWritesOnlyItsStore() {
     QProcess viewer;
     viewer.setProcessChannelMode(QProcess::ForwardedChannels);
     QVERIFY(start(viewer, QStringLiteral(VIEWER_PROGRAM)));
@@ -263,12 +263,25 @@ void ProgramTest::runLeavesNoFiles() {
     viewer.waitForFinished(10000);
     QVERIFY2(framed, "the program did not open the newest thread");
 
-    QStringList written;
+    // The view's store, and nothing else: no settings, no history of the program's own.
+    const QStringList store{home() + QStringLiteral("/.local/share/thread-viewer"),
+                            home() + QStringLiteral("/.cache/thread-viewer")};
+    QStringList elsewhere;
     QDirIterator it(home(), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        written << it.next();
-    QVERIFY2(written.isEmpty(), qPrintable(written.join(u'\n')));
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!file.startsWith(store[0] + u'/') && !file.startsWith(store[1] + u'/'))
+            elsewhere << file;
+    }
+    QVERIFY2(elsewhere.isEmpty(), qPrintable(elsewhere.join(u'\n')));
+    for (const QString &folder : store) {
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        QCOMPARE(QFileInfo(folder).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup |
+                      QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
 }
 
 void ProgramTest::ordinaryUserRunsTheEngineSandboxed() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
@@ -329,6 +330,8 @@ std::string QueryEncode(std::string_view bytes) {
 }
 
 constexpr std::string_view kHtmlType = "Content-Type: text/html; charset=gbk\r\n";
+constexpr std::string_view kCommonScriptPath = "static/js/common.js";
+constexpr std::string_view kSavedDraft = "draft-saved-by-the-page";
 
 constexpr std::string_view kAttachmentQuery = "mod=attachment&aid=";
 constexpr std::string_view kStaticAttachmentPath =
@@ -373,6 +376,34 @@ std::string QuestionButtons(std::string_view baseUrl) {
 // of its own (written by script, then made editable), here beside an editable frame from
 // another origin (the same forum under "localhost"). Each at a fixed place at the top of the
 // page, so that a test can click into it; Enter in the title field sends the form.
+// The login box at the top of threads ending in 8, its name field taking the keys at once, as
+// the forum's login page does; 自动登录 (cookietime) makes the login cookie one that a browser
+// keeps. The page loads the forum's common script, which the forum lets browsers keep a day, and
+// saves a draft in the page's local storage as the forum's editor does; it reports what it found
+// saved there by GET misc.php?mod=draft&saved=TEXT.
+std::string LoginBox(std::string_view baseUrl) {
+    std::string html = "<div class=\"box\" id=\"lsform\">\n<form method=\"post\" action=\"";
+    html += baseUrl;
+    html +=
+        "member.php?mod=logging&amp;action=login&amp;loginsubmit=yes\">\n"
+        "<input type=\"text\" name=\"username\" id=\"ls_username\" title=\"用户名\" autofocus>\n"
+        "<input type=\"password\" name=\"password\" id=\"ls_password\" title=\"密码\">\n"
+        "<label><input type=\"checkbox\" name=\"cookietime\" id=\"ls_cookietime\" "
+        "value=\"2592000\">自动登录</label>\n"
+        "<button type=\"submit\" id=\"ls_submit\">登录</button>\n</form>\n</div>\n<script src=\"";
+    html += baseUrl;
+    html += std::string(kCommonScriptPath);
+    html +=
+        "\"></script>\n"
+        "<script>(function () { var saved = localStorage.getItem('demo_draft');"
+        " new Image().src = 'misc.php?mod=draft&saved=' +"
+        " encodeURIComponent(saved === null ? '' : saved);"
+        " if (saved === null) localStorage.setItem('demo_draft', '";
+    html += std::string(kSavedDraft);
+    html += "'); })();</script>\n";
+    return html;
+}
+
 std::string WritingBox(std::string_view baseUrl) {
     std::string otherOrigin(baseUrl);
     if (const auto at = otherOrigin.find("//127.0.0.1"); at != std::string::npos) {
@@ -576,6 +607,9 @@ std::string ThreadPage(std::string_view baseUrl, int thread, int page,
     if (page <= 1 && thread % 10 == 4) {
         html += WritingBox(baseUrl);
     }
+    if (page <= 1 && thread % 10 == 8) {
+        html += LoginBox(baseUrl);
+    }
     html += Header(baseUrl);
     html += "<div id=\"wp\">\n<div id=\"pt\"><a href=\"";
     html += baseUrl;
@@ -769,6 +803,22 @@ std::string PopUpPage(std::string_view baseUrl) {
     html += Footer();
     html += "</body>\n</html>\n";
     return ToGbk(html);
+}
+
+// The login: a session cookie always, and the login cookie for 30 days when 自动登录 was ticked
+// (a session cookie otherwise); then back to the page that sent it.
+loopback::Reply LoginReply(const std::string &base, const loopback::Request &request) {
+    static std::atomic<int> sessions{0};
+    const std::string user(QueryValue(request.body, "username").value_or(""));
+    const bool keep = QueryValue(request.body, "cookietime").has_value();
+    std::string headers = "Set-Cookie: demo_sid=s" + Num(++sessions) + "; Path=/; HttpOnly\r\n";
+    headers += "Set-Cookie: demo_auth=" + (user.empty() ? std::string("reader") : user) +
+               (keep ? "; Max-Age=2592000" : "") + "; Path=/\r\n";
+    std::string referer = request.header("Referer");
+    if (referer.empty()) {
+        referer = base;
+    }
+    return loopback::Reply::Http(302, {}, headers + "Location: " + referer + "\r\n");
 }
 
 struct DemoForum::State {
@@ -970,6 +1020,28 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
                                              std::string(kHtmlType));
             }
             return loopback::Reply::Http(200, SearchPage(base), std::string(kHtmlType));
+        }
+        if (page == "member.php" && request.method == "POST" &&
+            QueryValue(query, "action") == "login") {
+            return LoginReply(base, request);
+        }
+        if (page == kCommonScriptPath) {
+            // Browsers may keep it a day, as the forum lets them keep its scripts and styles.
+            loopback::Reply reply;
+            if (options.staticDelay.count() > 0) {
+                reply.pause(options.staticDelay);
+            }
+            for (loopback::Action &action :
+                 loopback::Reply::Http(200, "window.demoCommonLoaded = true;\n",
+                                       "Content-Type: application/javascript\r\n"
+                                       "Cache-Control: max-age=86400\r\n")
+                     .actions) {
+                reply.actions.push_back(std::move(action));
+            }
+            return reply;
+        }
+        if (page == "misc.php" && QueryValue(query, "mod") == "draft") {
+            return loopback::Reply::Http(204, {}, "Cache-Control: no-store\r\n");
         }
         if (page == "popup.html") {
             return loopback::Reply::Http(200, PopUpPage(base), std::string(kHtmlType));

@@ -35,6 +35,14 @@
 //   /search.php?...&srchtxt=T&searchsubmit=yes   that form's GET: 302 to the results
 //   /search.php?mod=forum&searchid=S&...&kw=T     the results: the three newest threads, linked as
 //                                   forum.php?mod=viewthread&tid=N&highlight=T
+//                                   threads ending in 8 begin with a login box (自动登录 included)
+//                                   and load /static/js/common.js; their script saves a draft in
+//                                   the page's local storage and reports what it found there
+//   POST /member.php?mod=logging&action=login   the login: a session cookie demo_sid, and
+//                                   demo_auth, kept 30 days when cookietime (自动登录) was sent;
+//                                   302 back to the page
+//   /static/js/common.js            the forum's script, which browsers may keep a day
+//   /misc.php?mod=draft&saved=T     where a page reports the draft it found saved (204)
 //   /popup.html                     a page whose own script, with nobody's click, asks for a new
 //                                   window by window.open and by sending a target="_blank" form
 // Anything else gets 404 with a small GBK page.
@@ -84,6 +92,9 @@ struct ForumOptions {
     // Non-zero: the list's head goes out at once, then its body one byte each interval, as a
     // forum on a failing line would send it.
     std::chrono::milliseconds listDrip{0};
+    // How long the answer to the forum's script (static/js/common.js) is held back, as a real
+    // forum's round trip for each of its files would.
+    std::chrono::milliseconds staticDelay{0};
 };
 
 // How the forum answers thread pages while they are held.

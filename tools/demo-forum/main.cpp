@@ -1,7 +1,8 @@
 // demo-forum: serves the demo forum until SIGINT or SIGTERM.
 //
 //   demo-forum [--base-url http://127.0.0.1:18080/] [--first 900] [--newest 987]
-//              [--list-delay-ms 0] [--list-drip-ms 0] [--list-without-markers]
+//              [--list-delay-ms 0] [--list-drip-ms 0] [--static-delay-ms 0]
+//              [--list-without-markers]
 //              [--old-list-shape] [--log-times]
 //              [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]
 //              [--feedback-status 200] [--feedback-body ok] [--feedback-delay-ms 0]
@@ -16,12 +17,14 @@
 // (N = 1, 2, ...). --save-replies does the same for every reply posted in a thread's form.
 // --list-delay-ms holds every answer to the newest-threads list back that long, as a real forum's
 // round trips would. --list-drip-ms sends the list's body one byte each that many milliseconds,
-// as a forum on a failing line would. --list-without-markers writes the list's rows as a changed
-// forum would, so that the viewer finds no thread number in it. --old-list-shape writes the list
-// as the forum's earlier generation did (LF line ends, links on the base address) instead of the
-// current one (CRLF, relative links). --log-times begins each logged
-// request with its arrival time, in milliseconds since the Unix epoch, for the start-up
-// benchmark.
+// as a forum on a failing line would. --static-delay-ms holds back the forum's script (which
+// threads ending in 8 load, and browsers may keep a day) that long, as a real forum's round trip.
+// --list-without-markers writes the list's rows as a changed forum would, so that the viewer finds
+// no thread number in it. --old-list-shape writes the list as the forum's earlier generation did
+// (LF line ends, links on the base address) instead of the current one (CRLF, relative links).
+// --log-times begins each logged request with its arrival time, in milliseconds since the Unix
+// epoch, for the start-up benchmark.
+// A request that carries cookies is followed by a line "  cookie: " and its Cookie header.
 // --tls-cert and --tls-key (PEM files) serve TLS on the same port as plain HTTP, for an https
 // base URL; every request that arrived over TLS is logged with " [tls]" after it.
 // --redirect-plain-to-https answers every plain request with a 301 to its https address.
@@ -135,7 +138,8 @@ int Usage(const char *program) {
     std::cerr
         << "usage: " << program
         << " [--base-url http://127.0.0.1:18080/] [--first N] [--newest N]"
-           " [--list-delay-ms N] [--list-drip-ms N] [--list-without-markers] [--old-list-shape]"
+           " [--list-delay-ms N] [--list-drip-ms N] [--static-delay-ms N] [--list-without-markers]"
+           " [--old-list-shape]"
            " [--log-times]"
            " [--tls-cert FILE --tls-key FILE [--redirect-plain-to-https]]\n"
            "       [--feedback-status N] [--feedback-body TEXT] [--feedback-delay-ms N]"
@@ -198,13 +202,15 @@ int main(int argc, char **argv) {
                 return Usage(argv[0]);
             }
             (arg == "--first" ? options.firstThread : options.newestThread) = *number;
-        } else if (arg == "--list-delay-ms" || arg == "--list-drip-ms") {
+        } else if (arg == "--list-delay-ms" || arg == "--list-drip-ms" ||
+                   arg == "--static-delay-ms") {
             const auto number = ParseInt(value);
             if (!number) {
                 return Usage(argv[0]);
             }
-            (arg == "--list-delay-ms" ? options.listDelay : options.listDrip) =
-                std::chrono::milliseconds(*number);
+            (arg == "--list-delay-ms"  ? options.listDelay
+             : arg == "--list-drip-ms" ? options.listDrip
+                                       : options.staticDelay) = std::chrono::milliseconds(*number);
         } else if (arg == "--feedback-status") {
             const auto number = ParseInt(value);
             if (!number || *number < 100 || *number > 999) {
@@ -277,6 +283,9 @@ int main(int argc, char **argv) {
         }
         std::cout << Printable(request.method) << ' ' << Printable(request.target)
                   << (request.tls ? " [tls]\n" : "\n");
+        if (const std::string cookies = request.header("Cookie"); !cookies.empty()) {
+            std::cout << "  cookie: " << Printable(cookies) << '\n';
+        }
         if (request.method == "POST" && (request.target.find("qq.txt") != std::string::npos ||
                                          request.target == "/moved.txt")) {
             std::cout << "  suggestion: " << Printable(viewer::demo::FromGbk(request.body)) << '\n';
