@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineContextMenuRequest>
@@ -1068,7 +1069,7 @@ void AppGuiTest::pageBoxesAskTheReader() {
             modal->close();
             return false;
         }
-        boxes << modal->windowTitle() + u'|' + modal->findChild<QLabel *>("message")->text();
+        boxes << modal->windowTitle() + u'|' + modal->findChild<QTextEdit *>("message")->toPlainText();
         modal->findChild<QPushButton *>("ok")->click();
         return false;
     });
