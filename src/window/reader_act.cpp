@@ -11,6 +11,8 @@ namespace {
 constexpr auto kReaderActScriptName = "viewer-reader-act";
 constexpr QStringView kActReport = u"act ";
 constexpr QStringView kActEndReport = u"act-end ";
+constexpr QStringView kLeavingReport = u"leaving ";
+constexpr QStringView kLeftReport = u"left ";
 
 // Listens on the window in the capture phase from the document's creation, so before any
 // listener of the page. An act lasts until the tasks queued behind its event: the page's own
@@ -73,6 +75,13 @@ constexpr auto kFrameScript = R"JS((function () {
   ['click', 'auxclick', 'keydown', 'keypress'].forEach(function (type) {
     window.addEventListener(type, begin, true);
   });
+  // The engine asks its leave question only while a frame's beforeunload is handled, where a
+  // page's own boxes are blocked.
+  window.addEventListener('beforeunload', function (e) {
+    if (!e.isTrusted) return;
+    say('leaving ' + id);
+    setTimeout(function () { say('left ' + id); }, 0);
+  }, true);
   window.viewerReaderAct = {
     active: function () { return depth > 0; },
     onBegin: function (f) { begins.push(f); },
@@ -100,6 +109,27 @@ bool ReaderActs::TakeReport(QStringView report) {
         m_open.remove(report.mid(kActEndReport.size()).toString());
         return true;
     }
+    if (report.startsWith(kLeavingReport)) {
+        QElapsedTimer since;
+        since.start();
+        m_leaving.insert(report.mid(kLeavingReport.size()).toString(), since);
+        return true;
+    }
+    if (report.startsWith(kLeftReport)) {
+        m_leaving.remove(report.mid(kLeftReport.size()).toString());
+        return true;
+    }
+    return false;
+}
+
+bool ReaderActs::TakeLeaving() {
+    for (auto it = m_leaving.begin(); it != m_leaving.end(); ++it) {
+        if (it->elapsed() < kLongestLeavingMs) {
+            m_leaving.erase(it);
+            return true;
+        }
+    }
+    m_leaving.clear();
     return false;
 }
 

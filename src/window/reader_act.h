@@ -21,6 +21,8 @@ namespace viewer {
 // token:
 //   "act ID"     frame ID's act begins
 //   "act-end ID" it has been handled
+//   "leaving ID" frame ID's beforeunload is being handled: the engine may ask its leave question
+//   "left ID"    it has been handled
 // Within the application world it also offers `viewerReaderAct`: `active()` while an act of this
 // frame is handled, and `onBegin(f)` / `onEnd(f)` to run our own steps at its edges.
 class ReaderActs : public QObject {
@@ -36,8 +38,14 @@ public:
     // Whether an act is being handled in any frame of the page.
     bool InAct() const;
 
-    // An act that never reports its end (its frame went) counts this long.
+    // The engine asks its leave question: true, once, when a frame's beforeunload is being
+    // handled, so that the question is the engine's; a page's confirm() in the same words is not.
+    bool TakeLeaving();
+
+    // An act that never reports its end (its frame went) counts this long; so does a
+    // beforeunload.
     static constexpr qint64 kLongestActMs = 1000;
+    static constexpr qint64 kLongestLeavingMs = 3000;
 
 Q_SIGNALS:
     // The reader acted in the page.
@@ -45,6 +53,7 @@ Q_SIGNALS:
 
 private:
     QHash<QString, QElapsedTimer> m_open;
+    QHash<QString, QElapsedTimer> m_leaving;
 };
 
 // Puts ReaderActs::FrameScript into every frame.

@@ -106,9 +106,10 @@ void WebPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg) {
 }
 
 bool WebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) {
-    // The engine asks a page's leave-warning through here too, in its own words and for no
-    // origin; a page's own confirm() in those words is one of its boxes, with their guards.
-    if (!IsLeaveQuestion(msg) || !securityOrigin.isEmpty())
+    // The engine asks a page's leave-warning through here too, in its own words, while the
+    // page's beforeunload is handled; a page's own confirm() in those words is one of its
+    // boxes, with their guards.
+    if (!IsLeaveQuestion(msg) || !m_acts->TakeLeaving())
         return m_boxes->Confirm(securityOrigin, msg);
     // The reader has just said 离开 to our own question about typed text.
     if (m_typedText->TakeAgreedLeave())
