@@ -1,6 +1,7 @@
 #include "window/reader_act.h"
 
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include "window/frame_scripts.h"
 
@@ -32,6 +33,10 @@ constexpr auto kFrameScript = R"JS((function () {
     if (tag === 'button' || tag === 'select' || tag === 'option' || tag === 'textarea' ||
         tag === 'summary' || tag === 'label') return true;
     if (tag === 'input') return el.type !== 'hidden';
+    if (el.hasAttribute('data-viewer-own-click')) {
+      el.removeAttribute('data-viewer-own-click');
+      return true;
+    }
     return el.hasAttribute('onclick');
   };
   var onPath = function (e, test) {
@@ -89,6 +94,34 @@ constexpr auto kFrameScript = R"JS((function () {
   };
 })();)JS";
 
+constexpr auto kOwnClickScriptName = "viewer-own-click";
+
+// An onclick set as a property lives in the page's world, where our world cannot see it: this
+// script, in the page's world, marks such an element on the press before its click, for the
+// script above to read and take away. A page that fakes the mark gains nothing that setting an
+// onclick would not give it.
+constexpr auto kOwnClickScript = R"JS((function () {
+  var setAttribute = Element.prototype.setAttribute;
+  var mark = function (e) {
+    if (!e.isTrusted) return;
+    var path = e.composedPath();
+    for (var i = 0; i < path.length; ++i) {
+      var el = path[i];
+      if (!(el instanceof Element) || el === document.documentElement || el === document.body)
+        continue;
+      var handler = null;
+      try { handler = el.onclick; } catch (x) {}
+      if (typeof handler === 'function' && !el.hasAttribute('onclick')) {
+        setAttribute.call(el, 'data-viewer-own-click', '');
+        return;
+      }
+    }
+  };
+  ['pointerdown', 'mousedown', 'keydown', 'click'].forEach(function (type) {
+    window.addEventListener(type, mark, true);
+  });
+})();)JS";
+
 }  // namespace
 
 ReaderActs::ReaderActs(QObject *parent) : QObject(parent) {}
@@ -141,6 +174,14 @@ bool ReaderActs::InAct() const {
 }
 
 void InsertReaderActs(QWebEngineScriptCollection &scripts, const QString &token) {
+    // Before ours, so that on the click itself its listener runs first too.
+    QWebEngineScript ownClick;
+    ownClick.setName(QString::fromLatin1(kOwnClickScriptName));
+    ownClick.setWorldId(QWebEngineScript::MainWorld);
+    ownClick.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    ownClick.setRunsOnSubFrames(true);
+    ownClick.setSourceCode(QString::fromUtf8(kOwnClickScript));
+    scripts.insert(ownClick);
     InsertFrameScript(scripts, kReaderActScriptName, QWebEngineScript::DocumentCreation,
                       ReaderActs::FrameScript(token));
 }

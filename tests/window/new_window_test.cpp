@@ -242,6 +242,9 @@ void NewWindowTest::onlyTheReadersActOpensAWindow_data() {
     QTest::addColumn<bool>("followed");     // else refused and offered
     QTest::newRow("button") << QStringLiteral("#open-button") << QString() << QStringLiteral("951") << true;
     QTest::newRow("javascript_link") << QStringLiteral("#open-link") << QString() << QStringLiteral("952") << true;
+    // An image viewer's onclick set as a property.
+    QTest::newRow("onclick_property") << QStringLiteral("#open-image") << QString()
+                                      << QStringLiteral("956") << true;
     // An advertising script's listener on the document.
     QTest::newRow("plain_content") << QStringLiteral("#plain") << QString() << QStringLiteral("955") << false;
     // While the engine's activation still lasts.

@@ -789,6 +789,8 @@ std::string ActsPage() {
         "<p id=\"plain\" style=\"padding:10px\">这是一段正文。广告脚本在页面任何地方的点击上打开新窗口。</p>\n"
         "<p><button id=\"open-button\" onclick=\"window.open('thread-951-1-1.html')\">注册</button>\n"
         "<a id=\"open-link\" href=\"javascript:;\" onclick=\"window.open('thread-952-1-1.html')\">分享</a>\n"
+        "<span id=\"open-image\" style=\"display:inline-block;width:40px;height:20px;"
+        "background:#ccc\">图</span>\n"
         "<button id=\"later-button\" onclick=\"setTimeout(function () {"
         " window.open('thread-953-1-1.html'); }, 1500)\">稍后打开</button>\n"
         "<input id=\"later-field\" title=\"回复\" onkeydown=\"setTimeout(function () {"
@@ -802,10 +804,13 @@ std::string ActsPage() {
         "<button id=\"later-submit\" type=\"button\" onclick=\"setTimeout(function () {"
         " document.getElementById('laterform').requestSubmit(); }, 1500)\">稍后发送</button></p>\n"
         "</div>\n"
-        // The advertising script: a window on a click anywhere but on the page's controls.
-        "<script>document.addEventListener('click', function (e) {"
-        " if (!e.target.closest('a, button, input')) window.open('thread-955-1-1.html');"
-        " });</script>\n"
+        // An image viewer's handler set as a property; the advertising script: a window on a
+        // click anywhere but on the page's controls.
+        "<script>document.getElementById('open-image').onclick = function () {"
+        " window.open('thread-956-1-1.html'); };"
+        " document.addEventListener('click', function (e) {"
+        " if (!e.target.closest('a, button, input, #open-image'))"
+        " window.open('thread-955-1-1.html'); });</script>\n"
         "</body>\n</html>\n";
     return ToGbk(html);
 }

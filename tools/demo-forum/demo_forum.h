@@ -42,7 +42,8 @@
 //                                   window by window.open and by sending a target="_blank" form
 //   /acts.html                      what a page does on the reader's click and on its own:
 //                                   window.open from plain content's click (an advertising
-//                                   script), from a button and a javascript: link, from a timer
+//                                   script), from a button, a javascript: link and an element's
+//                                   onclick property (thread 956), from a timer
 //                                   1.5 s after a click and after a key; a target="_blank" POST
 //                                   form sent by form.submit() in a click, and by requestSubmit()
 //                                   1.5 s after one
