@@ -102,8 +102,13 @@ constexpr auto kOwnClickScriptName = "viewer-own-click";
 // onclick would not give it.
 constexpr auto kOwnClickScript = R"JS((function () {
   var setAttribute = Element.prototype.setAttribute;
+  var removeAttribute = Element.prototype.removeAttribute;
+  var last = null;
   var mark = function (e) {
     if (!e.isTrusted) return;
+    // A press that came to no click leaves no mark behind for a later one.
+    if (last && e.type !== 'click') removeAttribute.call(last, 'data-viewer-own-click');
+    last = null;
     var path = e.composedPath();
     for (var i = 0; i < path.length; ++i) {
       var el = path[i];
@@ -113,6 +118,7 @@ constexpr auto kOwnClickScript = R"JS((function () {
       try { handler = el.onclick; } catch (x) {}
       if (typeof handler === 'function' && !el.hasAttribute('onclick')) {
         setAttribute.call(el, 'data-viewer-own-click', '');
+        last = el;
         return;
       }
     }
