@@ -222,8 +222,7 @@ void DownloadStrip::refuseDownload(QWebEngineDownloadRequest *download) {
         m_refusedCount = 1;
         m_refusedDownloads = addNotice();
     }
-    m_refusedDownloads->Tell(
-        QStringLiteral("此页又想下载 %1 个文件，已阻止").arg(m_refusedCount));
+    m_refusedDownloads->Tell(QStringLiteral("此页又想下载 %1 个文件，已阻止").arg(m_refusedCount));
 }
 
 void DownloadStrip::OfferWindow(const QString &address) {

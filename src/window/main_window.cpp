@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
-#include <QWindow>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include "http/page_fetcher.h"
 #include "navigation/thread_navigator.h"

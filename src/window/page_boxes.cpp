@@ -10,9 +10,9 @@
 #include <QSize>
 #include <QStyle>
 #include <QTextEdit>
-#include <QtMath>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QtMath>
 #include <utility>
 
 namespace viewer {

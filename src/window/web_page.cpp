@@ -94,7 +94,8 @@ void WebPage::ReaderMovedView() {
 }
 
 bool WebPage::IsReaderMove(WebAction action) {
-    return action == Back || action == Forward || action == Reload || action == ReloadAndBypassCache;
+    return action == Back || action == Forward || action == Reload ||
+           action == ReloadAndBypassCache;
 }
 
 bool WebPage::MayLeave() {

@@ -467,8 +467,8 @@ TEST_P(NewWindowTest, FollowsTheReadersRequestAndOffersThePagesOwnForAWebAddress
     EXPECT_FALSE(KeepNewWindowInView(m_view));
     EXPECT_EQ(m_view.setUrls, c.followed.empty() ? std::vector<std::string>{}
                                                  : std::vector<std::string>{c.followed});
-    EXPECT_EQ(m_view.offers, c.offered.empty() ? std::vector<std::string>{}
-                                               : std::vector<std::string>{c.offered});
+    EXPECT_EQ(m_view.offers,
+              c.offered.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.offered});
     EXPECT_TRUE(m_view.navigations.empty());
     EXPECT_EQ(CurrentThread, "987");
 }

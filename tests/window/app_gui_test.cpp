@@ -1071,7 +1071,8 @@ void AppGuiTest::pageBoxesAskTheReader() {
             modal->close();
             return false;
         }
-        boxes << modal->windowTitle() + u'|' + modal->findChild<QTextEdit *>("message")->toPlainText();
+        boxes << modal->windowTitle() + u'|' +
+                     modal->findChild<QTextEdit *>("message")->toPlainText();
         modal->findChild<QPushButton *>("ok")->click();
         return false;
     });
@@ -1119,8 +1120,9 @@ void AppGuiTest::longBoxTextFitsTheScreen() {
         return false;
     });
     const QString done = QString::fromLatin1(QTest::currentDataTag());
-    const QString html = QStringLiteral("<html><body><script>alert(%1); document.title = '%2';"
-                                        "</script></body></html>")
+    const QString html = QStringLiteral(
+                             "<html><body><script>alert(%1); document.title = '%2';"
+                             "</script></body></html>")
                              .arg(text, done);
     const QUrl base(QString::fromStdString(m_forum.baseUrl() + "long.html"));
     m_window->view().webPage()->setHtml(html, base);

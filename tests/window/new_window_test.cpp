@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -240,16 +240,19 @@ void NewWindowTest::onlyTheReadersActOpensAWindow_data() {
     QTest::addColumn<QString>("key");       // then pressed, unless empty
     QTest::addColumn<QString>("thread");    // the window's address
     QTest::addColumn<bool>("followed");     // else refused and offered
-    QTest::newRow("button") << QStringLiteral("#open-button") << QString() << QStringLiteral("951") << true;
-    QTest::newRow("javascript_link") << QStringLiteral("#open-link") << QString() << QStringLiteral("952") << true;
+    QTest::newRow("button") << QStringLiteral("#open-button") << QString() << QStringLiteral("951")
+                            << true;
+    QTest::newRow("javascript_link")
+        << QStringLiteral("#open-link") << QString() << QStringLiteral("952") << true;
     // An image viewer's onclick set as a property.
-    QTest::newRow("onclick_property") << QStringLiteral("#open-image") << QString()
-                                      << QStringLiteral("956") << true;
+    QTest::newRow("onclick_property")
+        << QStringLiteral("#open-image") << QString() << QStringLiteral("956") << true;
     // An advertising script's listener on the document.
-    QTest::newRow("plain_content") << QStringLiteral("#plain") << QString() << QStringLiteral("955") << false;
+    QTest::newRow("plain_content")
+        << QStringLiteral("#plain") << QString() << QStringLiteral("955") << false;
     // While the engine's activation still lasts.
-    QTest::newRow("timer_after_click") << QStringLiteral("#later-button") << QString() << QStringLiteral("953")
-                                       << false;
+    QTest::newRow("timer_after_click")
+        << QStringLiteral("#later-button") << QString() << QStringLiteral("953") << false;
     // A key in a field that types nothing, so that 打开 asks nothing about typed text.
     QTest::newRow("timer_after_key") << QStringLiteral("#later-field") << QStringLiteral("Right")
                                      << QStringLiteral("954") << false;
@@ -290,7 +293,8 @@ void NewWindowTest::onlyTheReadersActOpensAWindow() {
     QCOMPARE(shown(), acts);
     QVERIFY(oneWindow());
     // 打开 follows it as the reader's click would have.
-    const auto *open = offers().constFirst()->findChild<QPushButton *>(QStringLiteral("打开新窗口"));
+    const auto *open =
+        offers().constFirst()->findChild<QPushButton *>(QStringLiteral("打开新窗口"));
     QVERIFY(open);
     from = m_ready.size();
     QVERIFY(clickAt(open->mapToGlobal(open->rect().center())));
@@ -365,7 +369,8 @@ void NewWindowTest::pagesOwnDownloadsAskOnce() {
     const int before = refused();
     viewer::WaitQuietly(kQuietMs);
     QCOMPARE(dialogs(), 0);
-    QVERIFY2(refused() > before, qPrintable(QStringLiteral("%1 then %2").arg(before).arg(refused())));
+    QVERIFY2(refused() > before,
+             qPrintable(QStringLiteral("%1 then %2").arg(before).arg(refused())));
     QCOMPARE(downloadLines(), 0);
     QVERIFY(open(ThreadUrl("950")));
 }

@@ -786,9 +786,12 @@ std::string ActsPage() {
     std::string html = Head(std::string("点击 - ") + std::string(kForumName));
     html +=
         "<body>\n<div id=\"wp\">\n"
-        "<p id=\"plain\" style=\"padding:10px\">这是一段正文。广告脚本在页面任何地方的点击上打开新窗口。</p>\n"
-        "<p><button id=\"open-button\" onclick=\"window.open('thread-951-1-1.html')\">注册</button>\n"
-        "<a id=\"open-link\" href=\"javascript:;\" onclick=\"window.open('thread-952-1-1.html')\">分享</a>\n"
+        "<p id=\"plain\" "
+        "style=\"padding:10px\">这是一段正文。广告脚本在页面任何地方的点击上打开新窗口。</p>\n"
+        "<p><button id=\"open-button\" "
+        "onclick=\"window.open('thread-951-1-1.html')\">注册</button>\n"
+        "<a id=\"open-link\" href=\"javascript:;\" "
+        "onclick=\"window.open('thread-952-1-1.html')\">分享</a>\n"
         "<span id=\"open-image\" style=\"display:inline-block;width:40px;height:20px;"
         "background:#ccc\">图</span>\n"
         "<button id=\"later-button\" onclick=\"setTimeout(function () {"
@@ -817,9 +820,10 @@ std::string ActsPage() {
 
 std::string DownloadLoopPage(std::string_view baseUrl) {
     std::string html = Head(std::string("下载 - ") + std::string(kForumName));
-    html += "<body>\n<p id=\"tries\">0</p>\n<script>setInterval(function () {"
-            " var t = document.getElementById('tries'); t.textContent = +t.textContent + 1;"
-            " location.href = '";
+    html +=
+        "<body>\n<p id=\"tries\">0</p>\n<script>setInterval(function () {"
+        " var t = document.getElementById('tries'); t.textContent = +t.textContent + 1;"
+        " location.href = '";
     html += baseUrl;
     html += AttachmentPath(6) + "'; }, 400);</script>\n</body>\n</html>\n";
     return ToGbk(html);
