@@ -86,6 +86,7 @@ public:
     bool NewWindowIsUserInitiated() const override { return false; }
     bool MayLeave() override { return true; }
     std::string NewWindowUrl() const override { return {}; }
+    void OfferNewWindow(const std::string &) override {}
 };
 
 void ReportMissingWindow(const QString &reason) {

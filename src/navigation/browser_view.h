@@ -17,14 +17,19 @@ public:
     // Navigates to the address when it is a web address (http/url.h), and to "about:blank" for
     // the empty text; any other address, as a page may hand one over, leaves the view as it is.
     virtual void SetUrl(const std::string &url) = 0;
-    // While a new-window event is handled: whether a click or a key of the user asked for the
-    // window, rather than a script on its own; otherwise false.
+    // While a new-window event is handled: whether the reader's own act asked for the window (a
+    // click, Enter or Space on a link, a button, a control, and what the page did while that
+    // event was handled), rather than a timer, a later script or a click on plain content;
+    // otherwise false.
     virtual bool NewWindowIsUserInitiated() const = 0;
     // Before a command leaves the page on screen: whether it may. The view asks the reader when
     // the page holds text that the reader typed and has not sent; otherwise it answers true.
     virtual bool MayLeave() = 0;
     // While a new-window event is handled: the address that the request names; otherwise empty.
     virtual std::string NewWindowUrl() const = 0;
+    // A window that the page asked for without the reader's act, at a web address: the view
+    // offers it to the reader, who may follow it as their own click would.
+    virtual void OfferNewWindow(const std::string &url) = 0;
 };
 
 }  // namespace viewer

@@ -179,17 +179,19 @@ void TrackStoppedLoad(BrowserView &view) {
 }
 
 bool KeepNewWindowInView(BrowserView &view) {
-    // Only the reader's own click or key takes the view along. A script's pop-up would leave the
-    // page the user was reading.
-    if (!view.NewWindowIsUserInitiated())
-        return false;
     // The address is the one the request names, never the link the pointer happens to rest on.
     // A navigation of our own passes the engine's rules for page-started ones: a file:, data:,
     // view-source: or chrome: address would open here. Only web addresses are followed.
     const std::string requested = view.NewWindowUrl();
     const std::string_view target = WebAddressOrEmpty(requested);
-    if (!target.empty())
+    if (target.empty())
+        return false;
+    // Only the reader's own act takes the view along; a page's own window would leave the page
+    // the reader was reading, so it is only offered.
+    if (view.NewWindowIsUserInitiated())
         view.SetUrl(std::string(target));
+    else
+        view.OfferNewWindow(std::string(target));
     return false;
 }
 

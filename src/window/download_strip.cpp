@@ -16,7 +16,9 @@
 
 #include "files/download_name.h"
 #include "files/place_file.h"
+#include "window/close_boxes.h"
 #include "window/download_line.h"
+#include "window/notice_line.h"
 
 namespace viewer {
 
@@ -74,13 +76,10 @@ void DownloadStrip::onDownloadRequested(QWebEngineDownloadRequest *download) {
         download->cancel();
         return;
     }
-    // One question at a time: a page that starts download after download gets no pile of
-    // dialogs, and the reader learns what became of the others.
-    if (m_asking) {
-        const QString name = DownloadFileName(download->suggestedFileName(), download->url());
-        download->cancel();
-        addLine(
-            new DownloadLine(name, QStringLiteral("另一个保存对话框未关闭，此下载已取消"), this));
+    // One question at a time, and one without the reader's act: a page that starts download
+    // after download gets no pile of dialogs and no pile of lines.
+    if (m_asking || !m_mayDownload) {
+        refuseDownload(download);
         return;
     }
     const QString staging = m_staging.Path();
@@ -92,6 +91,7 @@ void DownloadStrip::onDownloadRequested(QWebEngineDownloadRequest *download) {
     // The engine has begun to write into a file of its own in the system's download folder and
     // moves it to the staging folder once this returns: the question comes after that.
     m_asking = true;
+    m_mayDownload = false;
     download->setDownloadDirectory(staging);
     download->setDownloadFileName(QString::number(download->id()));
     download->accept();
@@ -183,25 +183,79 @@ std::optional<FileStamp> DownloadStrip::replacedBy(const QString &target) const 
     return FileStamp::Of(path);
 }
 
-void DownloadStrip::addLine(DownloadLine *line) {
+void DownloadStrip::addLine(QWidget *line) {
     m_lines->insertWidget(m_lines->count() - 1, line);
     m_showNewest = true;
-    connect(line, &DownloadLine::finished, this, &DownloadStrip::linesChanged);
-    connect(line, &DownloadLine::saveAsRequested, this, [this, line] { onSaveAs(*line); });
-    connect(line, &DownloadLine::leaving, this, [this, line] { removeLine(line); });
+    if (auto *download = qobject_cast<DownloadLine *>(line)) {
+        connect(download, &DownloadLine::finished, this, &DownloadStrip::linesChanged);
+        connect(download, &DownloadLine::saveAsRequested, this,
+                [this, download] { onSaveAs(*download); });
+        connect(download, &DownloadLine::leaving, this, [this, line] { removeLine(line); });
+    } else if (auto *notice = qobject_cast<NoticeLine *>(line)) {
+        connect(notice, &NoticeLine::leaving, this, [this, line] { removeLine(line); });
+    }
     show();
     raise();
     Q_EMIT linesChanged();
 }
 
-void DownloadStrip::removeLine(DownloadLine *line) {
+void DownloadStrip::removeLine(QWidget *line) {
     // The line may be in the middle of its own button's click.
     line->hide();
     m_lines->removeWidget(line);
     line->deleteLater();
-    if (lines().isEmpty())
+    if (allLines().isEmpty())
         hide();
     Q_EMIT linesChanged();
+}
+
+NoticeLine *DownloadStrip::addNotice() {
+    auto *line = new NoticeLine(this);
+    addLine(line);
+    return line;
+}
+
+void DownloadStrip::refuseDownload(QWebEngineDownloadRequest *download) {
+    download->cancel();
+    ++m_refusedCount;
+    if (!m_refusedDownloads || m_refusedDownloads->isHidden()) {
+        m_refusedCount = 1;
+        m_refusedDownloads = addNotice();
+    }
+    m_refusedDownloads->Tell(QStringLiteral("此页又想下载 %1 个文件，已阻止").arg(m_refusedCount));
+}
+
+void DownloadStrip::OfferWindow(const QString &address) {
+    if (m_closing)
+        return;
+    ++m_offeredCount;
+    if (!m_offeredWindow || m_offeredWindow->isHidden()) {
+        m_offeredCount = 1;
+        m_offeredWindow = addNotice();
+    }
+    NoticeLine *line = m_offeredWindow;
+    QPushButton *open = line->SetButton(QStringLiteral("打开"), "打开新窗口");
+    // The newest address is the one that 打开 follows.
+    disconnect(open, &QPushButton::clicked, this, nullptr);
+    connect(open, &QPushButton::clicked, this, [this, address] { Q_EMIT windowOpened(address); });
+    line->Tell(m_offeredCount == 1
+                   ? QStringLiteral("此页想打开新窗口")
+                   : QStringLiteral("此页想打开新窗口（%1 次）").arg(m_offeredCount),
+               address);
+}
+
+void DownloadStrip::ReaderActed() {
+    m_mayDownload = true;
+    m_refusedDownloads = nullptr;
+    m_offeredWindow = nullptr;
+}
+
+QList<QWidget *> DownloadStrip::allLines() const {
+    QList<QWidget *> shown;
+    for (int i = 0; i < m_lines->count(); ++i)
+        if (QWidget *line = m_lines->itemAt(i)->widget())
+            shown.append(line);
+    return shown;
 }
 
 QList<DownloadLine *> DownloadStrip::lines() const {
@@ -221,20 +275,30 @@ void DownloadStrip::CancelAll() {
         line->Cancel();
 }
 
+namespace {
+
+// A line that only tells how something ended: a finished download's, or a notice.
+bool IsFinishedLine(const QWidget *line) {
+    if (const auto *download = qobject_cast<const DownloadLine *>(line))
+        return download->IsFinished();
+    return qobject_cast<const NoticeLine *>(line) != nullptr;
+}
+
+}  // namespace
+
 void DownloadStrip::DismissFinished() {
-    for (DownloadLine *line : lines())
-        if (line->IsFinished())
+    for (QWidget *line : allLines())
+        if (IsFinishedLine(line))
             removeLine(line);
 }
 
 bool DownloadStrip::HasFinishedLines() const {
-    const QList<DownloadLine *> shown = lines();
-    return std::any_of(shown.begin(), shown.end(),
-                       [](const DownloadLine *line) { return line->IsFinished(); });
+    const QList<QWidget *> shown = allLines();
+    return std::any_of(shown.begin(), shown.end(), IsFinishedLine);
 }
 
 int DownloadStrip::StripHeight(int viewHeight) const {
-    return qMin(static_cast<int>(lines().size()) * DownloadLine::kHeight, viewHeight / 3);
+    return qMin(static_cast<int>(allLines().size()) * DownloadLine::kHeight, viewHeight / 3);
 }
 
 bool DownloadStrip::keepsBytes() const {
@@ -261,6 +325,7 @@ bool DownloadStrip::HoldsClose() {
                                     .arg(names.join(QStringLiteral("、"))),
                                 QMessageBox::NoButton, window());
     box->setObjectName(QStringLiteral("关闭窗口？"));
+    MarkCloseQuestion(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const QPushButton *discard = box->addButton(QStringLiteral("关闭"), QMessageBox::AcceptRole);
     QPushButton *keep = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);

@@ -19,6 +19,7 @@ class QWebEngineProfile;
 namespace viewer {
 
 class DownloadLine;
+class NoticeLine;
 
 // The downloads of the view's profile: each one asks where to save (Qt's own save dialog, in the
 // user's download folder, with the server's file name) and then gets a line in this strip
@@ -36,8 +37,10 @@ class DownloadLine;
 // one ("name (1).ext"), and a file that appeared under the chosen name before the end stays,
 // the download taking the next free name. A file that cannot be placed keeps its bytes on its
 // line until the reader closes it or the window closes, which asks first; 另存为… asks for
-// another place. One save dialog at a time: a download that comes while one is open is
-// cancelled, and its line says so. The strip takes a third of the view at most and scrolls.
+// another place. One save dialog at a time. A page's first download without the reader's act asks;
+// further ones without an act in between, and any that comes while a save dialog is open, are
+// refused, and one line counts them (NoticeLine). The strip also offers the windows that a page
+// asked for without the reader's act. It takes a third of the view at most and scrolls.
 class DownloadStrip : public QWidget {
     Q_OBJECT
 
@@ -58,9 +61,18 @@ public:
     // again, 取消 keeps it); false once the reader said 关闭 or when there is nothing to lose.
     bool HoldsClose();
 
+    // A window that the page asked for without the reader's act: one line offers it, with the
+    // address and 打开; the page's further ones update that line and its count.
+    void OfferWindow(const QString &address);
+    // The reader acted in the page or moved the view: the page may start a download again, and
+    // what it is refused from now on gets lines of its own.
+    void ReaderActed();
+
 Q_SIGNALS:
     // A line came or went.
     void linesChanged();
+    // The reader chose 打开 on an offered window.
+    void windowOpened(const QString &address);
 
 private:
     void onDownloadRequested(QWebEngineDownloadRequest *download);
@@ -75,10 +87,15 @@ private:
     QStringList reservedNames(const DownloadLine *except = nullptr) const;
     // The file at `target` that the reader agreed to replace in the dialog, if any.
     std::optional<FileStamp> replacedBy(const QString &target) const;
-    void addLine(DownloadLine *line);
-    void removeLine(DownloadLine *line);
-    // The lines on show, top to bottom.
+    void addLine(QWidget *line);
+    void removeLine(QWidget *line);
+    // A download that the page may not start now: refused, and counted on the one line.
+    void refuseDownload(QWebEngineDownloadRequest *download);
+    NoticeLine *addNotice();
+    // The lines of downloads on show, top to bottom.
     QList<DownloadLine *> lines() const;
+    // Every line on show, the notices included.
+    QList<QWidget *> allLines() const;
     bool keepsBytes() const;
 
     StagingFolder m_staging;
@@ -93,6 +110,12 @@ private:
     bool m_asking = false;
     QPointer<QFileDialog> m_dialog;
     bool m_closing = false;
+    // Until the page's next download without the reader's act.
+    bool m_mayDownload = true;
+    QPointer<NoticeLine> m_refusedDownloads;
+    int m_refusedCount = 0;
+    QPointer<NoticeLine> m_offeredWindow;
+    int m_offeredCount = 0;
 };
 
 }  // namespace viewer

@@ -53,28 +53,63 @@ void InsertFormTarget(QWebEngineScriptCollection &scripts) {
       return false;
     return keyword === '_blank' || !frameNamed(name);
   }
+  function targetOf(element, attribute) {
+    var target = element.getAttribute(attribute);
+    if (target === null) {
+      var base = document.querySelector('base[target]');
+      target = base ? base.getAttribute('target') : '';
+    }
+    return target;
+  }
+  function readerActs() {
+    return !!window.viewerReaderAct && window.viewerReaderAct.active();
+  }
   function aim(event) {
     var form = event.target;
     if (!(form instanceof HTMLFormElement) || event.defaultPrevented) return;
-    if (!navigator.userActivation || !navigator.userActivation.isActive) return;
+    if (!readerActs()) return;
     var element = form, attribute = 'target';
     var submitter = event.submitter;
     if (submitter && submitter.hasAttribute('formtarget')) {
       element = submitter;
       attribute = 'formtarget';
     }
-    var target = element.getAttribute(attribute);
-    if (target === null) {
-      var base = document.querySelector('base[target]');
-      target = base ? base.getAttribute('target') : '';
-    }
-    if (!opensWindow(target)) return;
+    if (!opensWindow(targetOf(element, attribute))) return;
     restoreLater(element, attribute);
     element.setAttribute(attribute, '_top');
   }
   // First of all, and once more after the page's own handlers, which may set a target again.
   window.addEventListener('submit', aim, true);
   window.addEventListener('submit', aim, false);
+  // form.submit() fires no submit event: while the reader's act is handled, every form of the
+  // frame that would open a window aims at the view, and gets its target back when the act ends.
+  var aimed = [];
+  function aimAll() {
+    var forms = document.forms;
+    for (var i = 0; i < forms.length; ++i) {
+      var form = forms[i];
+      var had = form.getAttribute('target');
+      if (!opensWindow(targetOf(form, 'target'))) continue;
+      aimed.push({form: form, value: had});
+      form.setAttribute('target', '_top');
+    }
+  }
+  function restoreAll() {
+    var done = aimed;
+    aimed = [];
+    done.forEach(function (c) {
+      if (c.form.getAttribute('target') !== '_top') return;
+      if (c.value === null) c.form.removeAttribute('target');
+      else c.form.setAttribute('target', c.value);
+    });
+  }
+  function hook() {
+    if (!window.viewerReaderAct) return false;
+    window.viewerReaderAct.onBegin(aimAll);
+    window.viewerReaderAct.onEnd(restoreAll);
+    return true;
+  }
+  if (!hook()) setTimeout(hook, 0);
 })();)JS"));
 }
 

@@ -1,18 +1,21 @@
 #include "window/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include "http/page_fetcher.h"
 #include "navigation/thread_navigator.h"
 #include "suggest/suggestion.h"
 #include "text/text.h"
 #include "window/browser_keys.h"
+#include "window/close_boxes.h"
 #include "window/download_strip.h"
 #include "window/find_bar.h"
 #include "window/input_box.h"
@@ -21,6 +24,7 @@
 #include "window/web_page.h"
 #include "window/web_view.h"
 #include "window/window_frame.h"
+#include "window/window_manager.h"
 
 namespace viewer {
 
@@ -111,6 +115,13 @@ MainWindow::MainWindow(QWidget *parent)
     InstallBrowserKeys(*this, *m_view, *m_findBar);
     m_downloads = new DownloadStrip(*m_view->profile(), this);
     connect(m_downloads, &DownloadStrip::linesChanged, this, &MainWindow::placeOverlays);
+    connect(m_view->webPage(), &WebPage::readerActed, m_downloads, &DownloadStrip::ReaderActed);
+    connect(m_view, &WebView::newWindowOffered, m_downloads, &DownloadStrip::OfferWindow);
+    // 打开 follows the window as the reader's own click would have.
+    connect(m_downloads, &DownloadStrip::windowOpened, this, [this](const QString &address) {
+        if (m_view->MayLeave())
+            m_view->SetUrl(ToCodePage(address));
+    });
     connect(m_findBar, &FindBar::visibilityChanged, this, &MainWindow::placeOverlays);
     bindEscape();
     m_view->webPage()->setActionFilter([this](QWebEnginePage::WebAction action) {
@@ -118,6 +129,8 @@ MainWindow::MainWindow(QWidget *parent)
     });
 
     m_windowFrame = new WindowFrame(*this, kMainWindowFrameSize);
+    if (const QWindow *handle = windowHandle())
+        WatchCloseRequests(*handle, *this, [this] { closeOverBoxes(); });
 }
 
 MainWindow::~MainWindow() {
@@ -257,6 +270,10 @@ void MainWindow::escape() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+    if (m_closed) {
+        event->accept();
+        return;
+    }
     // Bytes that could not be placed go only once the reader has said so.
     if (m_downloads->HoldsClose()) {
         event->ignore();
@@ -267,7 +284,19 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     m_downloads->CancelAll();
     m_view->RefuseNavigation();
     StopRunningFetches();
+    CloseBoxesOver(*this);
     event->accept();
+}
+
+void MainWindow::closeOverBoxes() {
+    // Without a box, the close reached closeEvent already.
+    if (m_closed || !isVisible() || QApplication::activeModalWidget() == nullptr)
+        return;
+    if (QWidget *question = CloseBoxesOver(*this)) {
+        question->activateWindow();
+        return;
+    }
+    close();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event) {

@@ -56,6 +56,9 @@ private:
     void bindEscape();
     void updateEscape();
     void escape();
+    // The window manager asked for a close, which Qt drops while a box is open over the window:
+    // the boxes close as cancelled and the close goes on (close_boxes.h).
+    void closeOverBoxes();
 
     WebView *m_view = nullptr;
     FindBar *m_findBar = nullptr;

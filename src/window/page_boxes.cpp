@@ -1,22 +1,68 @@
 #include "window/page_boxes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSize>
+#include <QStyle>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QtMath>
 #include <utility>
 
 namespace viewer {
 
 namespace {
 
-// Chromium's own limit for a message box's text; a page cannot fill the screen with one.
+// Chromium's own limit for a message box's text.
 constexpr int kMaxMessageLength = 2000;
+// The text's widest, and at most this part of the screen in each direction.
+constexpr int kTextWidth = 480;
+constexpr int kTextMinWidth = 280;
+
+// The page's words as plain text, never read as markup: wrapped at words or, in a line without
+// any, anywhere; selectable; scrolled once taller than half the screen, so that the box and its
+// buttons always fit.
+QWidget *MessageText(const QString &message, const QWidget &parent, QWidget &box) {
+    auto *text = new QTextEdit(&box);
+    text->setObjectName(QStringLiteral("message"));
+    text->setReadOnly(true);
+    text->setAcceptRichText(false);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->setLineWrapMode(QTextEdit::WidgetWidth);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFocusPolicy(Qt::ClickFocus);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->viewport()->setAutoFillBackground(false);
+    text->setPlainText(message);
+    text->document()->setDocumentMargin(0);
+
+    const QScreen *screen = parent.screen();
+    const QSize room = screen != nullptr ? screen->availableGeometry().size() : QSize(800, 600);
+    const int widest = qMin(kTextWidth, room.width() * 2 / 3);
+    int natural = 0;
+    for (const QString &line : message.split(u'\n'))
+        natural = qMax(natural, text->fontMetrics().horizontalAdvance(line) + 2);
+    const int width = qBound(qMin(kTextMinWidth, widest), natural, widest);
+    text->document()->setTextWidth(width);
+    const int height = qCeil(text->document()->size().height());
+    const int tallest = room.height() / 2;
+    if (height > tallest) {
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        const int bar = text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text);
+        text->setFixedSize(width + bar, tallest);
+    } else {
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        text->setFixedSize(width, height);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -51,17 +97,26 @@ bool PageBoxes::Prompt(const QUrl &origin, const QString &message, const QString
 
 void PageBoxes::PageChanged() {
     ++m_page;
-    m_silenced = false;
-    m_sinceLastBox.invalidate();
     if (m_openBox)
         m_openBox->reject();
+    // A page that reloads or moves itself keeps its clock and the reader's 禁止.
+    if (!m_readerActed)
+        return;
+    m_silenced = false;
+    m_sinceLastBox.invalidate();
+}
+
+void PageBoxes::ReaderActed() {
+    m_readerActed = true;
 }
 
 std::optional<QString> PageBoxes::ask(Kind kind, const QUrl &origin, const QString &message,
                                       const QString &defaultValue) {
     QWidget *parent = m_boxParent ? m_boxParent() : nullptr;
-    // One box at a time: a frame in another process may ask while the first is open.
-    if (m_silenced || m_openBox || parent == nullptr || !parent->window()->isVisible())
+    // One box at a time: a frame in another process may ask while the first is open, and no
+    // page's box comes over one of the program's (a save dialog, a question).
+    if (m_silenced || m_openBox || parent == nullptr || !parent->window()->isVisible() ||
+        QApplication::activeModalWidget() != nullptr)
         return std::nullopt;
 
     QDialog box(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -69,14 +124,7 @@ std::optional<QString> PageBoxes::ask(Kind kind, const QUrl &origin, const QStri
     box.setObjectName(QStringLiteral("pageQuestion"));
     box.setWindowTitle(BoxTitle(origin));
     auto *layout = new QVBoxLayout(&box);
-    // Plain text: the page's words are shown, never read as markup.
-    auto *text = new QLabel(&box);
-    text->setObjectName(QStringLiteral("message"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setText(message.left(kMaxMessageLength));
-    layout->addWidget(text);
+    layout->addWidget(MessageText(message.left(kMaxMessageLength), *parent, box));
 
     QLineEdit *field = nullptr;
     if (kind == Kind::Prompt) {
@@ -122,6 +170,7 @@ std::optional<QString> PageBoxes::ask(Kind kind, const QUrl &origin, const QStri
     // exec() keeps the engine's events flowing while the reader reads.
     const bool confirmed = box.exec() == QDialog::Accepted;
     m_openBox = nullptr;
+    m_readerActed = false;
     // A box closed because its page was left tells nothing about the page now on screen.
     if (page != m_page)
         return std::nullopt;

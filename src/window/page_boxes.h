@@ -17,8 +17,11 @@ namespace viewer {
 // main window in Chinese with the reader's answer going back to the page. Esc and the close box
 // cancel. From the second box that a page asks within a short time, the box offers to stop the
 // page's boxes; once the reader has taken that offer, further boxes are answered as cancelled
-// without showing, until another document takes the page's place. A box is not shown while the
-// window is off screen, and one still open closes, as cancelled, when its page is left.
+// without showing. The clock and the offer taken hold across the page's own reloads and
+// navigations, and end only when the reader moves the view or acts in the page. A box is not
+// shown while the window is off screen or another box is open over it, and one still open
+// closes, as cancelled, when its page is left. Its text is wrapped and bounded to the screen,
+// and scrolls past that.
 class PageBoxes : public QObject {
     Q_OBJECT
 
@@ -32,9 +35,11 @@ public:
     bool Prompt(const QUrl &origin, const QString &message, const QString &defaultValue,
                 QString *result);
 
-    // Another document has taken the page's place (a link, a step, a reload): the page's boxes
-    // start afresh, and a box still open is closed as cancelled.
+    // Another document has taken the page's place (a link, a step, a reload): a box still open
+    // is closed as cancelled, and the page's boxes start afresh when the reader brought it.
     void PageChanged();
+    // The reader acted in the page or moved the view (reader_act.h).
+    void ReaderActed();
 
     // The title of every box: who asks, as browsers name it.
     static QString BoxTitle(const QUrl &origin);
@@ -55,6 +60,8 @@ private:
     QPointer<QDialog> m_openBox;
     // Counts the documents that took the page's place.
     int m_page = 0;
+    // Since the page's last box was closed.
+    bool m_readerActed = true;
 };
 
 }  // namespace viewer

@@ -12,6 +12,7 @@
 #include "window/page_permissions.h"
 #include "window/page_questions.h"
 #include "window/post_answers.h"
+#include "window/reader_act.h"
 #include "window/typed_text.h"
 
 namespace viewer {
@@ -21,11 +22,15 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
       m_readyToken(MakeReadyToken()),
       m_postAnswers(new PostAnswers(this)),
       m_boxes(new PageBoxes([this] { return dialogParent(); }, this)),
-      m_typedText(new TypedText(this)) {
+      m_typedText(new TypedText(this)),
+      m_acts(new ReaderActs(this)) {
     connect(m_typedText, &TypedText::pageChanged, m_boxes, &PageBoxes::PageChanged);
+    connect(m_acts, &ReaderActs::acted, this, &WebPage::readerActed);
+    connect(this, &WebPage::readerActed, m_boxes, &PageBoxes::ReaderActed);
     InsertReadyReport(scripts(), m_readyToken);
     InsertColourFieldGuard(scripts());
     InsertTypedTextWatch(scripts(), m_readyToken);
+    InsertReaderActs(scripts(), m_readyToken);
     InsertFormTarget(scripts());
     setUrlRequestInterceptor(m_postAnswers);
     RefusePageRequests(*this);
@@ -35,6 +40,8 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
 }
 
 void WebPage::triggerAction(WebAction action, bool checked) {
+    if (IsReaderMove(action))
+        Q_EMIT readerActed();
     if (m_actionFilter && m_actionFilter(action))
         return;
     // The engine reloads the answer to a POST by posting again, and never asks.
@@ -77,8 +84,18 @@ void WebPage::onLoadingChanged(const QWebEngineLoadingInfo &info) {
 }
 
 void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
-    // Not calling openIn() refuses the window.
-    Q_EMIT newWindowAsked(request.requestedUrl(), request.isUserInitiated());
+    // Not calling openIn() refuses the window. The engine's activation outlasts the reader's act
+    // by seconds; only a request made while the act is handled is the reader's.
+    Q_EMIT newWindowAsked(request.requestedUrl(), request.isUserInitiated() && m_acts->InAct());
+}
+
+void WebPage::ReaderMovedView() {
+    Q_EMIT readerActed();
+}
+
+bool WebPage::IsReaderMove(WebAction action) {
+    return action == Back || action == Forward || action == Reload ||
+           action == ReloadAndBypassCache;
 }
 
 bool WebPage::MayLeave() {
@@ -90,8 +107,10 @@ void WebPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg) {
 }
 
 bool WebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) {
-    // The engine asks a page's leave-warning through here too, in its own words.
-    if (!IsLeaveQuestion(msg))
+    // The engine asks a page's leave-warning through here too, in its own words, while the
+    // page's beforeunload is handled; a page's own confirm() in those words is one of its
+    // boxes, with their guards.
+    if (!IsLeaveQuestion(msg) || !m_acts->TakeLeaving())
         return m_boxes->Confirm(securityOrigin, msg);
     // The reader has just said 离开 to our own question about typed text.
     if (m_typedText->TakeAgreedLeave())
@@ -112,8 +131,10 @@ void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QStr
     const auto url = ReportedReadyUrl(m_readyToken, message, sourceID);
     if (!url)
         return;
-    // Our reports on typed text share the token; what is left is a ready document's address.
-    if (m_typedText->TakeReport(QStringView(message).mid(m_readyToken.size())))
+    // Our reports on typed text and acts share the token; what is left is a ready document's
+    // address.
+    const QStringView report = QStringView(message).mid(m_readyToken.size());
+    if (m_acts->TakeReport(report) || m_typedText->TakeReport(report))
         return;
     Q_EMIT documentReady(*url);
 }

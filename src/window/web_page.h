@@ -9,6 +9,7 @@ namespace viewer {
 
 class PageBoxes;
 class PostAnswers;
+class ReaderActs;
 class TypedText;
 
 // The page behind the web view: no new windows, a report of every document it finishes,
@@ -41,18 +42,23 @@ public:
     // was typed and not sent; the page's own leave-warning then does not ask again.
     bool MayLeave();
 
+    // The reader sent the view somewhere (a button, a key, a jump, an offered window).
+    void ReaderMovedView();
+
 Q_SIGNALS:
     // A document finished loading in the page or in one of its frames.
     void documentReady(const QUrl &url);
     // A link or a script asked for a new window at `url`; the window is refused whatever
-    // happens. userInitiated: a click or a key of the user is behind the request, as the engine
-    // tells.
+    // happens. userInitiated: the reader's act is behind the request (reader_act.h).
     void newWindowAsked(const QUrl &url, bool userInitiated);
     // The engine's stop action ran, from a key or a menu alike; url() names what stays on screen.
     void loadStopped();
     // The reader chose to stay on a page that asked before it was left: the navigation that
     // asked is dropped.
     void leaveRefused();
+    // The reader acted in the page or moved the view: what a page may do only once the reader
+    // has acted (boxes after 禁止, a download after the first) starts afresh.
+    void readerActed();
 
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
@@ -68,6 +74,7 @@ private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
     bool confirmResubmission();
+    static bool IsReaderMove(WebAction action);
     QWidget *dialogParent() const;
 
     QString m_readyToken;
@@ -75,6 +82,7 @@ private:
     PostAnswers *m_postAnswers = nullptr;
     PageBoxes *m_boxes = nullptr;
     TypedText *m_typedText = nullptr;
+    ReaderActs *m_acts = nullptr;
 };
 
 }  // namespace viewer

@@ -103,6 +103,7 @@ void WebView::Navigate(const std::string &url) {
     if (m_refusesNavigation)
         return;
     m_lastAddress = url;
+    m_page->ReaderMovedView();
     m_page->load(AddressToUrl(url));
 }
 
@@ -144,6 +145,10 @@ void WebView::SetUrl(const std::string &url) {
     if (!url.empty() && !IsWebAddress(url))
         return;
     Navigate(url);
+}
+
+void WebView::OfferNewWindow(const std::string &url) {
+    Q_EMIT newWindowOffered(FromCodePage(url));
 }
 
 bool WebView::MayLeave() {

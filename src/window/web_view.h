@@ -32,6 +32,7 @@ public:
     bool NewWindowIsUserInitiated() const override { return m_newWindowUserInitiated; }
     bool MayLeave() override;
     std::string NewWindowUrl() const override { return m_newWindowUrl; }
+    void OfferNewWindow(const std::string &url) override;
 
     // Back to the design's text size, the middle one of five.
     void ResetZoom();
@@ -64,6 +65,8 @@ Q_SIGNALS:
     // The reader stopped a load, or stayed on a page that asked before it was left; Url() names
     // the document left on screen.
     void loadStopped();
+    // A window that the page asked for without the reader's act, to offer to the reader.
+    void newWindowOffered(const QString &address);
 
 protected:
     // Only the items that work here: no saving, no source, no new window (context_menu.h).

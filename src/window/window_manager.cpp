@@ -105,6 +105,44 @@ private:
     std::function<void()> m_changed;
 };
 
+// The window manager's WM_PROTOCOLS message with WM_DELETE_WINDOW, seen before Qt, which drops
+// it while a modal box blocks the window.
+class CloseWatcher : public QObject, public QAbstractNativeEventFilter {
+public:
+    CloseWatcher(xcb_window_t window, xcb_atom_t protocols, xcb_atom_t deleteWindow,
+                 QObject &context, std::function<void()> asked)
+        : QObject(&context),
+          m_window(window),
+          m_protocols(protocols),
+          m_delete(deleteWindow),
+          m_asked(std::move(asked)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~CloseWatcher() override {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *client = static_cast<const xcb_client_message_event_t *>(message);
+        if (client->window == m_window && client->format == 32 && client->type == m_protocols &&
+            client->data.data32[0] == m_delete)
+            QMetaObject::invokeMethod(this, m_asked, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    xcb_window_t m_window;
+    xcb_atom_t m_protocols;
+    xcb_atom_t m_delete;
+    std::function<void()> m_asked;
+};
+
 }  // namespace
 
 std::optional<QMargins> FrameExtents(const QWindow &window) {
@@ -168,6 +206,14 @@ void WatchFrameExtents(const QWindow &window, QObject &context, std::function<vo
                        Atom(connection, "_NET_FRAME_EXTENTS"), context, std::move(changed));
 }
 
+void WatchCloseRequests(const QWindow &window, QObject &context, std::function<void()> asked) {
+    xcb_connection_t *connection = Connection();
+    if (!connection || !window.handle())
+        return;
+    new CloseWatcher(static_cast<xcb_window_t>(window.winId()), Atom(connection, "WM_PROTOCOLS"),
+                     Atom(connection, "WM_DELETE_WINDOW"), context, std::move(asked));
+}
+
 }  // namespace viewer
 
 #else
@@ -187,6 +233,8 @@ bool RequestClientSize(const QWindow &, QSize) {
 }
 
 void WatchFrameExtents(const QWindow &, QObject &, std::function<void()>) {}
+
+void WatchCloseRequests(const QWindow &, QObject &, std::function<void()>) {}
 
 }  // namespace viewer
 

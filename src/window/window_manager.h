@@ -32,4 +32,10 @@ bool RequestClientSize(const QWindow &window, QSize deviceSize);
 // `window` change, for as long as `context` exists. Does nothing where there are none.
 void WatchFrameExtents(const QWindow &window, QObject &context, std::function<void()> changed);
 
+// Runs `asked` on the GUI thread, from the event loop, each time the window manager asks
+// `window` to close (on X11 its WM_DELETE_WINDOW: the close box, Alt+F4, a pager), for as long
+// as `context` exists; also when Qt drops the request because a modal box blocks the window.
+// Does nothing where the platform does not tell.
+void WatchCloseRequests(const QWindow &window, QObject &context, std::function<void()> asked);
+
 }  // namespace viewer

@@ -19,6 +19,7 @@ public:
         return mayLeave;
     }
     std::string NewWindowUrl() const override { return newWindowUrl; }
+    void OfferNewWindow(const std::string &address) override { offers.push_back(address); }
 
     std::string url;
     bool newWindowUserInitiated = false;
@@ -28,6 +29,7 @@ public:
     std::string newWindowUrl;
     std::vector<std::string> navigations;
     std::vector<std::string> setUrls;
+    std::vector<std::string> offers;
 };
 
 }  // namespace viewer::testing

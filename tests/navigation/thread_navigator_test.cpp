@@ -451,14 +451,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct NewWindowCase {
     const char *name;
     std::string requested;  // the address that the request names
-    bool userInitiated;
-    std::string followed;  // where the view is sent; empty when it stays
+    bool userInitiated;     // the reader's act made the request
+    std::string followed;   // where the view is sent; empty when it stays
+    std::string offered{};  // what the view offers to the reader instead; empty for nothing
 };
 
 class NewWindowTest : public ThreadNavigatorTest,
                       public ::testing::WithParamInterface<NewWindowCase> {};
 
-TEST_P(NewWindowTest, RefusesTheWindowAndFollowsOnlyTheReadersRequestForAWebAddress) {
+TEST_P(NewWindowTest, FollowsTheReadersRequestAndOffersThePagesOwnForAWebAddress) {
     const NewWindowCase &c = GetParam();
     CurrentThread = "987";
     m_view.newWindowUrl = c.requested;
@@ -466,6 +467,8 @@ TEST_P(NewWindowTest, RefusesTheWindowAndFollowsOnlyTheReadersRequestForAWebAddr
     EXPECT_FALSE(KeepNewWindowInView(m_view));
     EXPECT_EQ(m_view.setUrls, c.followed.empty() ? std::vector<std::string>{}
                                                  : std::vector<std::string>{c.followed});
+    EXPECT_EQ(m_view.offers,
+              c.offered.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.offered});
     EXPECT_TRUE(m_view.navigations.empty());
     EXPECT_EQ(CurrentThread, "987");
 }
@@ -512,9 +515,16 @@ INSTANTIATE_TEST_SUITE_P(
         NewWindowCase{"clicked_search_result",
                       "http://forum.example/forum.php?mod=viewthread&tid=2&highlight=a", true,
                       "http://forum.example/forum.php?mod=viewthread&tid=2&highlight=a"},
-        // A script's pop-up with nobody's click or key behind it.
-        NewWindowCase{"script_pop_up", kThread988, false, ""},
-        NewWindowCase{"script_pop_up_without_address", "", false, ""}),
+        // A window that the page asked for without the reader's act (a timer, a click on plain
+        // content) is offered, never followed; only a web address is offered.
+        NewWindowCase{"script_pop_up", kThread988, false, "", kThread988},
+        NewWindowCase{"script_pop_up_https", "https://other.example/ad", false, "",
+                      "https://other.example/ad"},
+        NewWindowCase{"script_pop_up_after_blanks", " \t" + kThread988, false, "", kThread988},
+        NewWindowCase{"script_pop_up_without_address", "", false, ""},
+        NewWindowCase{"script_pop_up_javascript", "javascript:alert(1)", false, ""},
+        NewWindowCase{"script_pop_up_file", "file:///etc/passwd", false, ""},
+        NewWindowCase{"script_pop_up_data", "data:text/html,x", false, ""}),
     [](const ::testing::TestParamInfo<NewWindowCase> &row) { return std::string(row.param.name); });
 
 }  // namespace

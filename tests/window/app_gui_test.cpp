@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineContextMenuRequest>
@@ -163,6 +164,8 @@ private Q_SLOTS:
     void jumpBox_data();
     void jumpBox();
     void pageBoxesAskTheReader();
+    void longBoxTextFitsTheScreen_data();
+    void longBoxTextFitsTheScreen();
     void colourFieldOpensNoDialog();
     void contextMenu_data();
     void contextMenu();
@@ -1068,7 +1071,8 @@ void AppGuiTest::pageBoxesAskTheReader() {
             modal->close();
             return false;
         }
-        boxes << modal->windowTitle() + u'|' + modal->findChild<QLabel *>("message")->text();
+        boxes << modal->windowTitle() + u'|' +
+                     modal->findChild<QTextEdit *>("message")->toPlainText();
         modal->findChild<QPushButton *>("ok")->click();
         return false;
     });
@@ -1087,6 +1091,51 @@ void AppGuiTest::pageBoxesAskTheReader() {
     QVERIFY(!otherDialog);
     const QString who = QStringLiteral("127.0.0.1:%1 显示|").arg(m_forum.port());
     QCOMPARE(boxes, QStringList({who + u'a', who + u'b', who + u'c'}));
+}
+
+void AppGuiTest::longBoxTextFitsTheScreen_data() {
+    QTest::addColumn<QString>("text");  // a script expression
+    QTest::newRow("one_long_word") << QStringLiteral("'x'.repeat(2000)");
+    QTest::newRow("many_lines") << QStringLiteral("'第一行\\n'.repeat(500)");
+}
+
+// A box's text is wrapped and bounded: the box and its buttons fit the screen, and the whole text
+// is there to scroll and select.
+void AppGuiTest::longBoxTextFitsTheScreen() {
+    QFETCH(QString, text);
+    QString shown;
+    QRect box;
+    QRect ok;
+    QRect screen;
+    Poller watchdog([&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal->objectName() != QStringLiteral("pageQuestion"))
+            return false;
+        shown = modal->findChild<QTextEdit *>("message")->toPlainText();
+        box = modal->frameGeometry();
+        const auto *button = modal->findChild<QPushButton *>("ok");
+        ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        screen = modal->screen()->availableGeometry();
+        modal->findChild<QPushButton *>("ok")->click();
+        return false;
+    });
+    const QString done = QString::fromLatin1(QTest::currentDataTag());
+    const QString html = QStringLiteral(
+                             "<html><body><script>alert(%1); document.title = '%2';"
+                             "</script></body></html>")
+                             .arg(text, done);
+    const QUrl base(QString::fromStdString(m_forum.baseUrl() + "long.html"));
+    m_window->view().webPage()->setHtml(html, base);
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(m_window->view().page()->title(), done, kLoadTimeoutMs);
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(box.width() <= screen.width() && box.height() <= screen.height(),
+             qPrintable(QStringLiteral("box %1x%2 on a screen of %3x%4")
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    QVERIFY2(screen.contains(ok), "the box's button is off screen");
+    QCOMPARE(shown.size(), 2000);
 }
 
 void AppGuiTest::leaveWarningAsksTheReader_data() {

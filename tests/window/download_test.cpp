@@ -561,26 +561,33 @@ void DownloadTest::sameNameNeverReplaced() {
 
 void DownloadTest::secondDownloadWhileTheDialogIsOpen() {
     // The page's own script starts a second download while the first one's dialog is open: it
-    // is cancelled, and its line says so, with its name.
-    const QString second = AttachmentName(kUtf8Star);
-    QString statusWhileAsked;
+    // is refused, and one line counts it; it gets no line of its own.
+    const QString refused = QStringLiteral("此页又想下载 1 个文件，已阻止");
+    const auto notice = [&]() -> QLabel * {
+        for (QWidget *line : m_window->findChildren<QWidget *>(QStringLiteral("提示行")))
+            if (line->isVisible())
+                return line->findChild<QLabel *>(QStringLiteral("提示"));
+        return nullptr;
+    };
+    QString noticeWhileAsked;
     QVERIFY(clickAttachment(kGbkName, [&](QFileDialog &) {
         evaluate(QStringLiteral("document.getElementById('aid%1').click(); true").arg(kUtf8Star));
-        (void)viewer::WaitFor([&] { return lineNamed(second) != nullptr; }, kWaitMs);
-        statusWhileAsked = statusOf(lineNamed(second));
+        (void)viewer::WaitFor([&] { return notice() != nullptr; }, kWaitMs);
+        noticeWhileAsked = notice() ? notice()->text() : QString();
         keys(QStringLiteral("Escape"));
     }));
-    QCOMPARE(statusWhileAsked, QStringLiteral("另一个保存对话框未关闭，此下载已取消"));
-    QCOMPARE(lines().size(), 1);
+    QCOMPARE(noticeWhileAsked, refused);
+    QCOMPARE(lines().size(), 0);
     // The line stays after the dialog, and neither download wrote anything.
     viewer::WaitQuietly(kQuietMs);
-    QCOMPARE(statusOf(lineNamed(second)), QStringLiteral("另一个保存对话框未关闭，此下载已取消"));
+    QVERIFY(notice());
+    QCOMPARE(notice()->text(), refused);
     QVERIFY2(downloadFiles().isEmpty(), qPrintable(downloadFiles().join(u' ')));
     QVERIFY2(stagedFiles().isEmpty(), qPrintable(stagedFiles().join(u' ')));
     // It is a finished line: Esc takes it away.
     m_window->view().setFocus(Qt::OtherFocusReason);
     QVERIFY(keys(QStringLiteral("Escape")));
-    VIEWER_TRY_VERIFY_WITH_TIMEOUT(lines().isEmpty(), kWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(notice() == nullptr, kWaitMs);
     checkThreadInView();
 }
 

@@ -1,12 +1,17 @@
 // Links and forms that ask for a new window, and the thread number after the forum's query
 // addresses, with real clicks and keys on a real X server: the search box (target="_blank") sent
 // by POST and by GET in the view itself, Enter in it while the pointer rests on another link, a
-// page's own pop-ups, and 下一页 after a search result and after a "last post" link. The window of
+// page's own pop-ups, the reader's act against a page's timers and a click on plain content, the
+// strip's offer of a refused window, a page's own downloads, and 下一页 after a search result and
+// after a "last post" link. The window of
 // the program runs in this process on the xcb platform; x11_keys_test.sh starts the X server and
 // the window manager, and the test starts the demo forum on the build's port.
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -56,6 +61,11 @@ private Q_SLOTS:
     void searchFormIsSentInTheView();
     void enterInTheFormOverAnotherLink();
     void pagesOwnWindowsAreRefused();
+    void onlyTheReadersActOpensAWindow_data();
+    void onlyTheReadersActOpensAWindow();
+    void formSubmitInAClickKeepsItsFields();
+    void requestSubmitAfterAClickIsRefused();
+    void pagesOwnDownloadsAskOnce();
     void nextAfterASearchResult();
     void nextAfterALastPostLink();
 
@@ -63,6 +73,9 @@ private:
     bool open(const std::string &address);
     std::string shown() const { return m_window->view().page()->url().toString().toStdString(); }
     bool oneWindow() const;
+    // The strip's visible notices whose words begin with `what`.
+    QList<QWidget *> notices(const QString &what) const;
+    static QString textOf(const QWidget *line, const char *label);
 };
 
 void NewWindowTest::initTestCase() {
@@ -91,6 +104,19 @@ bool NewWindowTest::oneWindow() const {
     for (const QWidget *widget : QApplication::topLevelWidgets())
         visible += widget->isVisible() ? 1 : 0;
     return visible == 1 && m_window->findChildren<QWebEngineView *>().size() == 1;
+}
+
+QList<QWidget *> NewWindowTest::notices(const QString &what) const {
+    QList<QWidget *> found;
+    for (QWidget *line : m_window->findChildren<QWidget *>(QStringLiteral("提示行")))
+        if (line->isVisible() && textOf(line, "提示").startsWith(what))
+            found.append(line);
+    return found;
+}
+
+QString NewWindowTest::textOf(const QWidget *line, const char *label) {
+    const auto *text = line ? line->findChild<QLabel *>(QString::fromUtf8(label)) : nullptr;
+    return text ? text->text() : QString();
 }
 
 void NewWindowTest::searchFormIsSentInTheView_data() {
@@ -208,6 +234,146 @@ void NewWindowTest::pagesOwnWindowsAreRefused() {
     QCOMPARE(shown(), popUps);
     QCOMPARE(CurrentThread, "555");
     QVERIFY(oneWindow());
+}
+
+void NewWindowTest::onlyTheReadersActOpensAWindow_data() {
+    QTest::addColumn<QString>("selector");  // clicked
+    QTest::addColumn<QString>("key");       // then pressed, unless empty
+    QTest::addColumn<QString>("thread");    // the window's address
+    QTest::addColumn<bool>("followed");     // else refused and offered
+    QTest::newRow("button") << QStringLiteral("#open-button") << QString() << QStringLiteral("951")
+                            << true;
+    QTest::newRow("javascript_link")
+        << QStringLiteral("#open-link") << QString() << QStringLiteral("952") << true;
+    // An image viewer's onclick set as a property.
+    QTest::newRow("onclick_property")
+        << QStringLiteral("#open-image") << QString() << QStringLiteral("956") << true;
+    // An advertising script's listener on the document.
+    QTest::newRow("plain_content")
+        << QStringLiteral("#plain") << QString() << QStringLiteral("955") << false;
+    // While the engine's activation still lasts.
+    QTest::newRow("timer_after_click")
+        << QStringLiteral("#later-button") << QString() << QStringLiteral("953") << false;
+    // A key in a field that types nothing, so that 打开 asks nothing about typed text.
+    QTest::newRow("timer_after_key") << QStringLiteral("#later-field") << QStringLiteral("Right")
+                                     << QStringLiteral("954") << false;
+}
+
+void NewWindowTest::onlyTheReadersActOpensAWindow() {
+    QFETCH(QString, selector);
+    QFETCH(QString, key);
+    QFETCH(QString, thread);
+    QFETCH(bool, followed);
+    const std::string acts = m_forum.baseUrl() + "acts.html";
+    const std::string address = ThreadUrl(thread.toStdString());
+    const QString offered = QString::fromStdString(address);
+    QVERIFY(open(acts));
+    const std::size_t skip = m_forum.requests().size();
+    std::size_t from = m_ready.size();
+    QVERIFY(clickInPage(selector));
+    if (!key.isEmpty())
+        QVERIFY(keys(key));
+    const auto offers = [&] {
+        QList<QWidget *> same;
+        for (QWidget *line : notices(QStringLiteral("此页想打开新窗口")))
+            if (textOf(line, "提示详情") == offered)
+                same.append(line);
+        return same;
+    };
+    if (followed) {
+        QVERIFY(waitForReady(address, from));
+        QCOMPARE(shown(), address);
+        QVERIFY(offers().isEmpty());
+        QVERIFY(oneWindow());
+        return;
+    }
+    // The page stays, and the strip offers the window.
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(offers().size(), 1, kWindowWaitMs);
+    viewer::WaitQuietly(kQuietMs);
+    QVERIFY2(!everAsked("/thread-" + thread.toStdString(), skip), "the window was followed");
+    QCOMPARE(shown(), acts);
+    QVERIFY(oneWindow());
+    // 打开 follows it as the reader's click would have.
+    const auto *open =
+        offers().constFirst()->findChild<QPushButton *>(QStringLiteral("打开新窗口"));
+    QVERIFY(open);
+    from = m_ready.size();
+    QVERIFY(clickAt(open->mapToGlobal(open->rect().center())));
+    QVERIFY(waitForReady(address, from));
+    QCOMPARE(shown(), address);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(offers().isEmpty(), kWindowWaitMs);
+}
+
+void NewWindowTest::formSubmitInAClickKeepsItsFields() {
+    // A button's click handler calls submit() on a target="_blank" POST form: no submit event.
+    QVERIFY(open(m_forum.baseUrl() + "acts.html"));
+    const std::size_t skip = m_forum.requests().size();
+    const std::size_t from = m_ready.size();
+    QVERIFY(clickInPage(QStringLiteral("#submit-button")));
+    QVERIFY2(asked("/search.php?searchsubmit=yes", skip), "the form was not sent");
+    bool sent = false;
+    const auto requests = m_forum.requests();
+    for (std::size_t i = skip; i < requests.size(); ++i)
+        sent |= requests[i].method == "POST" &&
+                requests[i].target == "/search.php?searchsubmit=yes" &&
+                requests[i].body.find("srchtxt=bysubmit") != std::string::npos;
+    QVERIFY2(sent, "the form did not go by POST with its field");
+    const std::string results = m_forum.baseUrl() + kResultsPath + "bysubmit";
+    QVERIFY(waitForReady(results, from));
+    QCOMPARE(shown(), results);
+    QVERIFY(oneWindow());
+}
+
+void NewWindowTest::requestSubmitAfterAClickIsRefused() {
+    const std::string acts = m_forum.baseUrl() + "acts.html";
+    QVERIFY(open(acts));
+    const std::size_t skip = m_forum.requests().size();
+    QVERIFY(clickInPage(QStringLiteral("#later-submit")));
+    viewer::WaitQuietly(1500 + kQuietMs);
+    QVERIFY2(!everAsked("/search.php", skip), "a form sent 1.5 s after the click was followed");
+    QCOMPARE(shown(), acts);
+    QVERIFY(oneWindow());
+}
+
+void NewWindowTest::pagesOwnDownloadsAskOnce() {
+    // The page starts a download every 400 ms: the first asks; the others, while its dialog is
+    // open and after it was cancelled, are refused and counted on one line.
+    const auto dialogs = [&] {
+        int open = 0;
+        for (const QWidget *widget : QApplication::topLevelWidgets())
+            open += qobject_cast<const QFileDialog *>(widget) && widget->isVisible() ? 1 : 0;
+        return open;
+    };
+    const auto refused = [&] {
+        const QList<QWidget *> lines = notices(QStringLiteral("此页又想下载"));
+        if (lines.size() != 1)
+            return -static_cast<int>(lines.size());
+        const QRegularExpressionMatch count =
+            QRegularExpression(QStringLiteral("^此页又想下载 (\\d+) 个文件，已阻止$"))
+                .match(textOf(lines.constFirst(), "提示"));
+        return count.hasMatch() ? count.captured(1).toInt() : -100;
+    };
+    const auto downloadLines = [&] {
+        int shown = 0;
+        for (const QWidget *line : m_window->findChildren<QWidget *>(QStringLiteral("下载行")))
+            shown += line->isVisible() ? 1 : 0;
+        return shown;
+    };
+    m_window->view().Navigate(m_forum.baseUrl() + "download-loop.html");
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(dialogs(), 1, kWindowWaitMs);
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(refused() >= 3, kWindowWaitMs);
+    QCOMPARE(dialogs(), 1);
+    QCOMPARE(downloadLines(), 0);
+
+    QVERIFY(keys(QStringLiteral("Escape")));
+    VIEWER_TRY_COMPARE_WITH_TIMEOUT(dialogs(), 0, kWindowWaitMs);
+    const int before = refused();
+    viewer::WaitQuietly(kQuietMs);
+    QCOMPARE(dialogs(), 0);
+    QVERIFY2(refused() > before,
+             qPrintable(QStringLiteral("%1 then %2").arg(before).arg(refused())));
+    QCOMPARE(downloadLines(), 0);
+    QVERIFY(open(ThreadUrl("950")));
 }
 
 void NewWindowTest::nextAfterASearchResult() {

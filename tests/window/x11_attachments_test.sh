@@ -155,6 +155,24 @@ case_close_mid_download() {
     [ -z "$(staging)" ] || fail "$case_name: the cache holds $(staging | tr '\n' ' ') after the close"
 }
 
+# The window manager closes the main window while the save dialog is open over it (Qt drops such
+# a close by itself): the dialog goes as cancelled, the program ends within 10 s, and nothing of
+# the download is left.
+case_close_over_dialog() {
+    start_thread_case || return 0
+    open_attachment 1 || return 0
+    program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
+    main_window && wmctrl -ic "$win"
+    if wait_for 100 program_gone; then
+        echo "  the window manager's close ended the program over the save dialog"
+    else
+        fail "$case_name: the program still runs 10 s after its window was closed over the dialog"
+    fi
+    end_case
+    [ -z "$(downloads)" ] || fail "$case_name: the download folder holds $(downloads) after the close"
+    [ -z "$(staging)" ] || fail "$case_name: the cache holds $(staging | tr '\n' ' ') after the close"
+}
+
 # Two downloads of one name: the slow one saved as 大文件.bin, then, while it runs, the small one
 # of the same name, which the dialog offers as 大文件 (1).bin. Both files end in the folder, each
 # with its own bytes.
@@ -239,5 +257,6 @@ case_folder_gone() {
     [ -z "$(staging)" ] || fail "$case_name: the cache holds $(staging | tr '\n' ' ') after the close"
 }
 
-cases=(save_with_enter cancel overwrite_asked close_mid_download same_name folder_gone)
+cases=(save_with_enter cancel overwrite_asked close_mid_download close_over_dialog same_name
+    folder_gone)
 run_program_cases attachments

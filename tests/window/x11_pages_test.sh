@@ -3,7 +3,8 @@
 # (Xvfb and openbox of its own), driven with real keys and clicks as a reader would: a reply
 # posted in the thread's form and then reloaded, a draft in a page that asks before it is left,
 # a file attached through the file field's dialog, the page's own boxes (alert, confirm, prompt,
-# and a page that asks in a loop), and text typed into a field or an editor frame and not sent.
+# a page that asks in a loop, in the engine's leave words, or before each reload of itself, and
+# the window closed over them), and text typed into a field or an editor frame and not sent.
 # For each case the demo forum runs on the build's port with the case's thread as the newest
 # one, so that the program opens it at start, and saves every reply's body as it arrived.
 #
@@ -314,6 +315,93 @@ case_question_loop() {
     end_case
 }
 
+# close_over_box: the window manager closes the main window while a box of the page is open
+# over it: the box goes as cancelled, and the program ends within 10 s.
+close_over_box() {
+    program_gone() { ! kill -0 "$viewer_pid" 2>/dev/null; }
+    main_window || { fail "$case_name: no main window to close"; return 1; }
+    wmctrl -ic "$win" || true
+    if wait_for 100 program_gone; then
+        echo "  the window manager's close ended the program while the page's box was open"
+    else
+        fail "$case_name: the program still runs 10 s after its window was closed over a box"
+        return 1
+    fi
+}
+
+# A page that asks confirm() in the engine's own leave words for ever: each is one of the page's
+# boxes (titled with who asks, not our 离开此页？), the second offers 禁止此页再显示对话框, and the
+# window closes over them.
+case_leave_words_loop() {
+    start_thread_case 983 || return 0
+    click_at 590 30
+    if ! wait_for 100 box_up "$ask_title"; then
+        if has_window_titled "$leave_title"; then
+            fail "$case_name: the page's confirm() in the leave words asked 离开此页？"
+        else
+            fail "$case_name: the page's confirm() showed no box"
+        fi
+        end_case
+        return 0
+    fi
+    activate "$(window_titled "$ask_title")"
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    wait_for 50 box_up "$ask_title" || fail "$case_name: the page's loop stopped asking"
+    ! has_window_titled "$leave_title" || fail "$case_name: a leave question came"
+    close_over_box
+    end_case
+}
+
+# A page that asks alert() before each reload of itself: its reload keeps the 3 s clock, so the
+# box after the reload offers 禁止此页再显示对话框; ticked, the page goes on reloading without a
+# box. Then the window closes over another such page's box.
+case_reload_loop() {
+    start_thread_case 983 || return 0
+    click_at 720 30
+    if ! wait_for 100 box_up "$ask_title"; then
+        fail "$case_name: the reloading page showed no box"
+        end_case
+        return 0
+    fi
+    activate "$(window_titled "$ask_title")"
+    xdotool key --clearmodifiers Return
+    sleep 0.5
+    if ! wait_for 50 box_up "$ask_title"; then
+        fail "$case_name: no box after the page's reload"
+        end_case
+        return 0
+    fi
+    # Shift+Tab from 确定 to the offer, Space ticks it, Enter answers.
+    activate "$(window_titled "$ask_title")"
+    xdotool key --clearmodifiers shift+Tab space Return
+    local reloads
+    sleep 1
+    reloads=$(forum_count "GET /answer?reload")
+    if wait_for 30 box_up "$ask_title"; then
+        fail "$case_name: a box came after 禁止 was ticked (the reload reset it)"
+    elif wait_for 50 answered_more "GET /answer?reload" "$reloads"; then
+        echo "  禁止 held across the page's own reloads"
+    else
+        fail "$case_name: the page stopped reloading"
+    fi
+    end_case
+
+    # A new program: the window closes while the reloading page's box is open.
+    start_thread_case 983 || return 0
+    click_at 720 30
+    if wait_for 100 box_up "$ask_title"; then
+        activate "$(window_titled "$ask_title")"
+        xdotool key --clearmodifiers Return
+        sleep 0.5
+        wait_for 50 box_up "$ask_title" || fail "$case_name: no box after the page's reload"
+        close_over_box
+    else
+        fail "$case_name: the reloading page showed no box"
+    fi
+    end_case
+}
+
 # Text typed into the title field and into the editor frame, not sent: 下一页 asks; 留下 (Esc)
 # keeps the page, the text and the number; the form then sent from the title field carries both
 # texts, and 下一页 after it goes on without a question.
@@ -391,6 +479,6 @@ case_typed_text_leaves() {
     end_case
 }
 
-cases=(reload_after_reply leave_warning file_field page_questions question_loop typed_text_stays
-    typed_text_leaves)
+cases=(reload_after_reply leave_warning file_field page_questions question_loop leave_words_loop
+    reload_loop typed_text_stays typed_text_leaves)
 run_program_cases pages

@@ -364,6 +364,17 @@ std::string QuestionButtons(std::string_view baseUrl) {
         "say('alert=closed')\">保存草稿</button>"
         "<button id=\"ask-prompt\" onclick=\"var v = prompt('请输入您的昵称：', '游客'); "
         "say('prompt=' + (v === null ? 'null' : encodeURIComponent(v)))\">修改昵称</button>"
+        // A box in the engine's own leave words, again and again; and a box before each reload
+        // of the page, which goes on by itself once started.
+        "<button id=\"ask-leave-loop\" onclick=\"for (;;) {"
+        " confirm('您确定要离开此页面吗？ 您所做的更改不会被保存。');"
+        " confirm('Are you sure you want to leave this page? Changes that you made may not be"
+        " saved.'); }\">离开提问</button>"
+        "<button id=\"ask-reload-loop\" onclick=\"sessionStorage.setItem('boxLoop', '1');"
+        " alert('页面即将刷新。'); location.reload()\">刷新提问</button>"
+        "<script>if (sessionStorage.getItem('boxLoop')) {"
+        " new Image().src = 'answer?reload'; alert('页面又刷新了。'); location.reload(); }"
+        "</script>"
         "<span id=\"answer\"></span>\n<script>function say(what) {"
         " document.getElementById('answer').textContent = what;"
         " new Image().src = '";
@@ -821,6 +832,53 @@ loopback::Reply LoginReply(const std::string &base, const loopback::Request &req
     return loopback::Reply::Http(302, {}, headers + "Location: " + referer + "\r\n");
 }
 
+std::string ActsPage() {
+    std::string html = Head(std::string("点击 - ") + std::string(kForumName));
+    html +=
+        "<body>\n<div id=\"wp\">\n"
+        "<p id=\"plain\" "
+        "style=\"padding:10px\">这是一段正文。广告脚本在页面任何地方的点击上打开新窗口。</p>\n"
+        "<p><button id=\"open-button\" "
+        "onclick=\"window.open('thread-951-1-1.html')\">注册</button>\n"
+        "<a id=\"open-link\" href=\"javascript:;\" "
+        "onclick=\"window.open('thread-952-1-1.html')\">分享</a>\n"
+        "<span id=\"open-image\" style=\"display:inline-block;width:40px;height:20px;"
+        "background:#ccc\">图</span>\n"
+        "<button id=\"later-button\" onclick=\"setTimeout(function () {"
+        " window.open('thread-953-1-1.html'); }, 1500)\">稍后打开</button>\n"
+        "<input id=\"later-field\" title=\"回复\" onkeydown=\"setTimeout(function () {"
+        " window.open('thread-954-1-1.html'); }, 1500)\"></p>\n"
+        "<form id=\"submitform\" method=\"post\" action=\"search.php?searchsubmit=yes\""
+        " target=\"_blank\"><input type=\"hidden\" name=\"srchtxt\" value=\"bysubmit\"></form>\n"
+        "<form id=\"laterform\" method=\"post\" action=\"search.php?searchsubmit=yes\""
+        " target=\"_blank\"><input type=\"hidden\" name=\"srchtxt\" value=\"later\"></form>\n"
+        "<p><button id=\"submit-button\" type=\"button\""
+        " onclick=\"document.getElementById('submitform').submit()\">发送</button>\n"
+        "<button id=\"later-submit\" type=\"button\" onclick=\"setTimeout(function () {"
+        " document.getElementById('laterform').requestSubmit(); }, 1500)\">稍后发送</button></p>\n"
+        "</div>\n"
+        // An image viewer's handler set as a property; the advertising script: a window on a
+        // click anywhere but on the page's controls.
+        "<script>document.getElementById('open-image').onclick = function () {"
+        " window.open('thread-956-1-1.html'); };"
+        " document.addEventListener('click', function (e) {"
+        " if (!e.target.closest('a, button, input, #open-image'))"
+        " window.open('thread-955-1-1.html'); });</script>\n"
+        "</body>\n</html>\n";
+    return ToGbk(html);
+}
+
+std::string DownloadLoopPage(std::string_view baseUrl) {
+    std::string html = Head(std::string("下载 - ") + std::string(kForumName));
+    html +=
+        "<body>\n<p id=\"tries\">0</p>\n<script>setInterval(function () {"
+        " var t = document.getElementById('tries'); t.textContent = +t.textContent + 1;"
+        " location.href = '";
+    html += baseUrl;
+    html += AttachmentPath(6) + "'; }, 400);</script>\n</body>\n</html>\n";
+    return ToGbk(html);
+}
+
 struct DemoForum::State {
     explicit State(ForumOptions forumOptions)
         : options(std::move(forumOptions)),
@@ -1045,6 +1103,12 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
         }
         if (page == "popup.html") {
             return loopback::Reply::Http(200, PopUpPage(base), std::string(kHtmlType));
+        }
+        if (page == "acts.html") {
+            return loopback::Reply::Http(200, ActsPage(), std::string(kHtmlType));
+        }
+        if (page == "download-loop.html") {
+            return loopback::Reply::Http(200, DownloadLoopPage(base), std::string(kHtmlType));
         }
         for (const Attachment &attachment : Attachments()) {
             if (target.substr(basePathNow.size()) == AttachmentPath(attachment.aid)) {

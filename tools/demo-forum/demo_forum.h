@@ -11,9 +11,12 @@
 //                                   is left while the textarea holds text; threads ending in
 //                                   3 begin with buttons that ask by alert(), confirm() (once,
 //                                   and 30 times in a loop) and prompt() and send each answer
-//                                   as GET answer?...; threads ending in 4 begin with a
-//                                   new-thread form: a title field, an editor frame and an
-//                                   editable frame from "localhost" (/edit-frame.html)
+//                                   as GET answer?..., then one that asks confirm() in the
+//                                   engine's leave words for ever, and one that asks alert()
+//                                   before each reload of the page (GET answer?reload);
+//                                   threads ending in 4 begin with a new-thread form: a title
+//                                   field, an editor frame and an editable frame from
+//                                   "localhost" (/edit-frame.html)
 //   POST /forum.php?mod=post&action=reply&tid=N   a reply: answered 200 with a "posted" page
 //   /thread-N-2-1.html              its second page
 //   /thread-N-P-L.html              page P of thread N, opened from page L of the list
@@ -45,6 +48,14 @@
 //   /misc.php?mod=draft&saved=T     where a page reports the draft it found saved (204)
 //   /popup.html                     a page whose own script, with nobody's click, asks for a new
 //                                   window by window.open and by sending a target="_blank" form
+//   /acts.html                      what a page does on the reader's click and on its own:
+//                                   window.open from plain content's click (an advertising
+//                                   script), from a button, a javascript: link and an element's
+//                                   onclick property (thread 956), from a timer
+//                                   1.5 s after a click and after a key; a target="_blank" POST
+//                                   form sent by form.submit() in a click, and by requestSubmit()
+//                                   1.5 s after one
+//   /download-loop.html             a page that starts a download (aid 6) every 400 ms by itself
 // Anything else gets 404 with a small GBK page.
 
 #include <chrono>
@@ -164,6 +175,8 @@ std::string SearchPage(std::string_view baseUrl);
 std::string SearchResultsPage(std::string_view baseUrl, std::string_view keyword,
                               const ForumOptions &options);
 std::string PopUpPage(std::string_view baseUrl);
+std::string ActsPage();
+std::string DownloadLoopPage(std::string_view baseUrl);
 
 // The attachments that the demo forum serves, each as a download in its own way.
 struct Attachment {
