@@ -25,6 +25,9 @@ public:
     virtual bool MayLeave() = 0;
     // While a new-window event is handled: the address that the request names; otherwise empty.
     virtual std::string NewWindowUrl() const = 0;
+    // How many navigations the view has started so far: a handler that waited can tell whether
+    // the view has moved meanwhile.
+    virtual unsigned long long NavigationsStarted() const { return 0; }
 };
 
 }  // namespace viewer

@@ -188,7 +188,8 @@ bool KeepNewWindowInView(BrowserView &view) {
     // view-source: or chrome: address would open here. Only web addresses are followed.
     const std::string requested = view.NewWindowUrl();
     const std::string_view target = WebAddressOrEmpty(requested);
-    if (!target.empty())
+    // A browser would open the link beside the page; here it replaces it, so typed text asks.
+    if (!target.empty() && view.MayLeave())
         view.SetUrl(std::string(target));
     return false;
 }

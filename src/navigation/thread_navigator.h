@@ -47,8 +47,9 @@ void TrackThreadAddress(BrowserView &view);
 // when it had begun to show. view.Url() names the document on screen meanwhile.
 void TrackStoppedLoad(BrowserView &view);
 // A link or a form asks for a new window: when the reader's click or key made the request and it
-// names a web address (http/url.h), the view goes there itself; any other request leaves the
-// view where it is. The answer is always false.
+// names a web address (http/url.h), the view goes there itself, once it may leave the page on
+// screen (BrowserView::MayLeave); any other request leaves the view where it is. The answer is
+// always false.
 bool KeepNewWindowInView(BrowserView &view);
 
 }  // namespace viewer

@@ -23,6 +23,8 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
       m_boxes(new PageBoxes([this] { return dialogParent(); }, this)),
       m_typedText(new TypedText(this)) {
     connect(m_typedText, &TypedText::pageChanged, m_boxes, &PageBoxes::PageChanged);
+    connect(m_typedText, &TypedText::pageCommitted, m_postAnswers, &PostAnswers::DocumentCommitted);
+    WatchPageEnd();
     InsertReadyReport(scripts(), m_readyToken);
     InsertColourFieldGuard(scripts());
     InsertTypedTextWatch(scripts(), m_readyToken);
@@ -52,7 +54,20 @@ void WebPage::ReloadByProgram() {
 }
 
 bool WebPage::ShowsPostAnswer() const {
-    return m_postAnswers->IsPostAnswer(history()->currentItem().url());
+    return m_postAnswers->ShowsPostAnswer();
+}
+
+void WebPage::WatchPageEnd() {
+    // Neither a page whose process has ended nor an engine's error page runs a script of ours:
+    // what was typed into the page is gone with it.
+    connect(this, &QWebEnginePage::renderProcessTerminated, m_typedText, &TypedText::PageGone);
+    connect(this, &QWebEnginePage::loadingChanged, m_typedText,
+            [this](const QWebEngineLoadingInfo &info) {
+                if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !info.isErrorPage())
+                    return;
+                m_typedText->PageGone();
+                m_postAnswers->DocumentReplaced();
+            });
 }
 
 bool WebPage::confirmResubmission() {
@@ -81,6 +96,10 @@ void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest &request) {
     Q_EMIT newWindowAsked(request.requestedUrl(), request.isUserInitiated());
 }
 
+bool WebPage::HasTypedText() const {
+    return m_typedText->HasTypedText();
+}
+
 bool WebPage::MayLeave() {
     return m_typedText->MayLeave(dialogParent());
 }
@@ -96,7 +115,10 @@ bool WebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) 
     // The reader has just said 离开 to our own question about typed text.
     if (m_typedText->TakeAgreedLeave())
         return true;
-    if (AskLeave(dialogParent()))
+    m_asksLeave = true;
+    const bool leave = AskLeave(dialogParent());
+    m_asksLeave = false;
+    if (leave)
         return true;
     Q_EMIT leaveRefused();
     return false;

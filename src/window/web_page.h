@@ -40,6 +40,10 @@ public:
     // Before a command of ours leaves the page: asks the reader when the page holds text that
     // was typed and not sent; the page's own leave-warning then does not ask again.
     bool MayLeave();
+    // Whether the page holds text that the reader typed and has not sent.
+    bool HasTypedText() const;
+    // Whether the page's own leave-warning is asking the reader right now.
+    bool AsksLeave() const { return m_asksLeave; }
 
 Q_SIGNALS:
     // A document finished loading in the page or in one of its frames.
@@ -66,6 +70,7 @@ protected:
 
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void WatchPageEnd();
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
     bool confirmResubmission();
     QWidget *dialogParent() const;
@@ -75,6 +80,7 @@ private:
     PostAnswers *m_postAnswers = nullptr;
     PageBoxes *m_boxes = nullptr;
     TypedText *m_typedText = nullptr;
+    bool m_asksLeave = false;
 };
 
 }  // namespace viewer

@@ -32,6 +32,7 @@ public:
     bool NewWindowIsUserInitiated() const override { return m_newWindowUserInitiated; }
     bool MayLeave() override;
     std::string NewWindowUrl() const override { return m_newWindowUrl; }
+    unsigned long long NavigationsStarted() const override { return m_navigationsStarted; }
 
     // Back to the design's text size, the middle one of five.
     void ResetZoom();
@@ -87,6 +88,7 @@ private:
     bool m_refusesNavigation = false;
     std::string m_lastAddress;
     QElapsedTimer m_lastRecovery;
+    unsigned long long m_navigationsStarted = 0;
 };
 
 // Code-page bytes to the engine's address and back.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
         return mayLeave;
     }
     std::string NewWindowUrl() const override { return newWindowUrl; }
+    unsigned long long NavigationsStarted() const override {
+        return navigations.size() + setUrls.size() + movedByReader;
+    }
 
     std::string url;
     bool newWindowUserInitiated = false;
@@ -28,6 +32,8 @@ public:
     std::string newWindowUrl;
     std::vector<std::string> navigations;
     std::vector<std::string> setUrls;
+    // Navigations that the reader started by other means (a link, Back) while a handler waited.
+    std::atomic<unsigned> movedByReader{0};
 };
 
 }  // namespace viewer::testing
