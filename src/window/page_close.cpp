@@ -1,7 +1,6 @@
 #include "window/page_close.h"
 
 #include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -43,32 +42,50 @@ bool PageLetsGo(WebPage &page) {
     return answer != Answer::Stay;
 }
 
-// The close that the reader has agreed to, for the window that asked.
-bool g_agreed = false;
-bool g_asking = false;
+// What the view's window has been told about its close so far; it lives with the view.
+class CloseState : public QObject {
+public:
+    static CloseState &Of(WebView &view) {
+        static const QString name = QStringLiteral("viewer-page-close");
+        auto *state =
+            static_cast<CloseState *>(view.findChild<QObject *>(name, Qt::FindDirectChildrenOnly));
+        if (state == nullptr) {
+            state = new CloseState(&view);
+            state->setObjectName(name);
+        }
+        return *state;
+    }
+
+    bool agreed = false;
+    bool asking = false;
+
+private:
+    using QObject::QObject;
+};
 
 }  // namespace
 
 bool PageAgreesToClose(WebView &view) {
-    if (view.RefusesNavigation() || g_agreed)
+    CloseState &state = CloseState::Of(view);
+    if (view.RefusesNavigation() || state.agreed)
         return true;
     // A second close while the first one asks waits for that answer.
-    if (g_asking)
+    if (state.asking)
         return false;
     WebPage *page = view.webPage();
     if (!page->HasTypedText()) {
-        g_asking = true;
-        g_agreed = PageLetsGo(*page);
-        g_asking = false;
-        return g_agreed;
+        state.asking = true;
+        state.agreed = PageLetsGo(*page);
+        state.asking = false;
+        return state.agreed;
     }
-    // Our question comes once the window system's close has been handled, as a command's would:
-    // a box of our own inside that handling gets no keys under some window managers.
-    g_asking = true;
-    QTimer::singleShot(0, &view, [&view, page] {
-        g_agreed = page->MayLeave() && PageLetsGo(*page);
-        g_asking = false;
-        if (g_agreed)
+    // Our question comes from the event loop, as a command's would, and not from inside the
+    // window system's close; the window closes again once the reader and the page agree.
+    state.asking = true;
+    QTimer::singleShot(0, &state, [&view, &state, page] {
+        state.agreed = page->MayLeave() && PageLetsGo(*page);
+        state.asking = false;
+        if (state.agreed)
             view.window()->close();
     });
     return false;
