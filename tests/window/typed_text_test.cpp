@@ -55,6 +55,7 @@ private Q_SLOTS:
 
     void wayOutAsks_data();
     void wayOutAsks();
+    void questionEndsWhenThePageChanges();
     void cancelledJumpAfterTheReaderMoved();
     void reloadAfterAStoppedGet();
     void closingTheWindow();
@@ -230,6 +231,46 @@ void TypedTextTest::wayOutAsks() {
     QCOMPARE(m_window->view().page()->url().toString().toStdString(), start);
 }
 
+// Our question is up when the page under it goes by itself (its own script moves it): the
+// question closes as 留下 would, and 下一页 does not go on from the page that came.
+void TypedTextTest::questionEndsWhenThePageChanges() {
+    QVERIFY(open(ThreadUrl("950")));
+    QVERIFY(typeInto(QStringLiteral("#fastpostmessage"), QStringLiteral("draft")));
+    WaitQuietly(500);
+    const std::size_t skip = m_forum.requests().size();
+    const std::size_t from = m_ready.size();
+    bool seen = false;
+    bool answered = false;
+    QElapsedTimer open;
+    Poller watch([&] {
+        QWidget *box = questionUp(kLeaveTitle);
+        if (box == nullptr)
+            return seen;
+        if (!seen) {
+            seen = true;
+            open.start();
+            // The page moves itself while the reader reads the question.
+            evaluate(QStringLiteral("setTimeout(function () { location.href = '%1'; }, 500)")
+                         .arg(QString::fromStdString(ThreadUrl("952"))));
+        } else if (open.elapsed() > kWindowWaitMs / 2) {
+            // It stayed: answered here, so that the test goes on to tell.
+            answered = true;
+            keys(QStringLiteral("Escape"));
+            return true;
+        }
+        return false;
+    });
+    QVERIFY(keys(QStringLiteral("alt+Next")));
+    VIEWER_TRY_VERIFY_WITH_TIMEOUT(seen && QApplication::activeModalWidget() == nullptr,
+                                   kWindowWaitMs);
+    QVERIFY2(!answered, "the question stayed open after the page under it changed");
+    QVERIFY(waitForReady(ThreadUrl("952"), from));
+    WaitQuietly(kQuietMs);
+    QVERIFY2(!everAsked("/thread-951", skip), "下一页 went on after the page changed");
+    QVERIFY2(!everAsked("/thread-953", skip), "下一页 went on after the page changed");
+    QCOMPARE(CurrentThread, "952");
+}
+
 // 跳转 cancelled: the look-up of the newest thread answers only after the reader has pressed
 // 下一页; its answer then moves nothing, and nothing asks.
 void TypedTextTest::cancelledJumpAfterTheReaderMoved() {
@@ -338,12 +379,19 @@ void TypedTextTest::closingTheWindow() {
             if (box != answered) {
                 answered = box;
                 ++questions;
-            } else if (sincePress.elapsed() < 2000) {
+            } else if (sincePress.elapsed() < 1000) {
                 return false;
             }
             // Again when a busy machine lost the keys.
             sincePress.start();
-            keys(leave ? QStringLiteral("Tab space") : QStringLiteral("Escape"));
+            if (!leave) {
+                keys(QStringLiteral("Escape"));
+                return false;
+            }
+            // Tab from 留下 to 离开, then Space on it.
+            const auto *focused = qobject_cast<QPushButton *>(box->focusWidget());
+            const bool onLeave = focused != nullptr && focused->text() == QStringLiteral("离开");
+            keys(onLeave ? QStringLiteral("space") : QStringLiteral("Tab"));
             return false;
         });
         // Openbox closes the active window on Alt+F4, as on a click on its close button.
