@@ -30,6 +30,9 @@ public:
     // A window that the page asked for without the reader's act, at a web address: the view
     // offers it to the reader, who may follow it as their own click would.
     virtual void OfferNewWindow(const std::string &url) = 0;
+    // How many navigations the view has started so far: a handler that waited can tell whether
+    // the view has moved meanwhile.
+    virtual unsigned long long NavigationsStarted() const { return 0; }
 };
 
 }  // namespace viewer

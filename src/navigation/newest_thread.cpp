@@ -50,14 +50,20 @@ void JumpToThread(BrowserView &view, const AskText &ask) {
     std::string answer = CurrentThread;
     const bool confirmed = ask && ask("", answer);
     // Either way the page on screen would be left; a reader who stays keeps it and its number.
-    if (!view.MayLeave())
-        return;
     if (confirmed) {
+        if (!view.MayLeave())
+            return;
         CurrentThread = std::move(answer);
         OpenCurrentThread(view);
         return;
     }
-    ShowNewestThread(view);
+    // The look-up can take long, and the reader may move on meanwhile (a step, a link): its
+    // answer then moves nothing. Only right before it moves the view is the page's text asked
+    // about, as it stands then.
+    const unsigned long long moves = view.NavigationsStarted();
+    ShowNewestThread(
+        [&view]() -> BrowserView & { return view; },
+        [&view, moves] { return view.NavigationsStarted() == moves && view.MayLeave(); });
 }
 
 }  // namespace viewer

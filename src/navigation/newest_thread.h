@@ -38,7 +38,9 @@ using OpenView = std::function<BrowserView &()>;
 using StillWanted = std::function<bool()>;
 void ShowNewestThread(const OpenView &openView, const StillWanted &stillWanted = {});
 // "跳转": asks for a thread number and opens it; a cancelled box shows the newest thread. Either
-// way the view is asked first whether the page on screen may be left; when not, nothing changes.
+// way the view is asked whether the page on screen may be left (after a cancelled box, once the
+// look-up has answered); when not, nothing changes. A look-up whose answer comes after the view
+// has started another navigation changes nothing either.
 void JumpToThread(BrowserView &view, const AskText &ask);
 
 }  // namespace viewer

@@ -187,11 +187,12 @@ bool KeepNewWindowInView(BrowserView &view) {
     if (target.empty())
         return false;
     // Only the reader's own act takes the view along; a page's own window would leave the page
-    // the reader was reading, so it is only offered.
-    if (view.NewWindowIsUserInitiated())
-        view.SetUrl(std::string(target));
-    else
+    // the reader was reading, so it is only offered. A browser would open the reader's link
+    // beside the page; here it replaces it, so typed text asks first.
+    if (!view.NewWindowIsUserInitiated())
         view.OfferNewWindow(std::string(target));
+    else if (view.MayLeave())
+        view.SetUrl(std::string(target));
     return false;
 }
 

@@ -46,8 +46,9 @@ void TrackThreadAddress(BrowserView &view);
 // back to the one read from the document on screen, which is the last ready one, or the stopped one
 // when it had begun to show. view.Url() names the document on screen meanwhile.
 void TrackStoppedLoad(BrowserView &view);
-// A link or a form asks for a new window: when it names a web address (http/url.h), the view
-// goes there itself if the reader's act made the request, and otherwise offers it to the reader
+// A link or a form asks for a new window: when it names a web address (http/url.h) and the
+// reader's act made the request, the view goes there itself, once it may leave the page on screen
+// (BrowserView::MayLeave); a page's own request for a web address is offered to the reader
 // (BrowserView::OfferNewWindow); any other request leaves the view where it is. The answer is
 // always false.
 bool KeepNewWindowInView(BrowserView &view);

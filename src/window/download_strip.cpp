@@ -304,7 +304,9 @@ int DownloadStrip::StripHeight(int viewHeight) const {
 bool DownloadStrip::keepsBytes() const {
     const QList<DownloadLine *> shown = lines();
     return std::any_of(shown.begin(), shown.end(), [](const DownloadLine *line) {
-        return line->stage() == DownloadLine::Stage::Kept;
+        // Bytes still being copied to their place are as much the reader's as kept ones.
+        return line->stage() == DownloadLine::Stage::Kept ||
+               line->stage() == DownloadLine::Stage::Placing;
     });
 }
 
@@ -315,14 +317,22 @@ bool DownloadStrip::HoldsClose() {
         m_closeQuestion->activateWindow();
         return true;
     }
-    QStringList names;
-    for (const DownloadLine *line : lines())
+    QStringList kept;
+    QStringList placing;
+    for (const DownloadLine *line : lines()) {
         if (line->stage() == DownloadLine::Stage::Kept)
-            names.append(line->FileName());
+            kept.append(line->FileName());
+        else if (line->stage() == DownloadLine::Stage::Placing)
+            placing.append(line->FileName());
+    }
+    QString text;
+    if (!kept.isEmpty())
+        text += QStringLiteral("下载的文件未能保存：%1。").arg(kept.join(QStringLiteral("、")));
+    if (!placing.isEmpty())
+        text += QStringLiteral("下载的文件正在保存：%1。").arg(placing.join(QStringLiteral("、")));
+    text += QStringLiteral("关闭窗口会丢弃这些文件。");
     // 取消 is the default, so that a stray Enter loses nothing.
-    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("关闭窗口？"),
-                                QStringLiteral("下载的文件未能保存：%1。关闭窗口会丢弃这些文件。")
-                                    .arg(names.join(QStringLiteral("、"))),
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("关闭窗口？"), text,
                                 QMessageBox::NoButton, window());
     box->setObjectName(QStringLiteral("关闭窗口？"));
     MarkCloseQuestion(*box);

@@ -20,6 +20,7 @@
 #include "window/find_bar.h"
 #include "window/input_box.h"
 #include "window/page_action_filter.h"
+#include "window/page_close.h"
 #include "window/start_waiting.h"
 #include "window/web_page.h"
 #include "window/web_view.h"
@@ -276,6 +277,11 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     }
     // Bytes that could not be placed go only once the reader has said so.
     if (m_downloads->HoldsClose()) {
+        event->ignore();
+        return;
+    }
+    // Text typed into the page, and the page's own leave-warning, ask as when the page is left.
+    if (!PageAgreesToClose(*m_view)) {
         event->ignore();
         return;
     }

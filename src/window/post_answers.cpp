@@ -21,15 +21,15 @@ void PostAnswers::interceptRequest(QWebEngineUrlRequestInfo &info) {
                                      post = info.requestMethod() == "POST"] { note(url, post); });
 }
 
-bool PostAnswers::IsPostAnswer(const QUrl &url) const {
-    return m_postedUrls.contains(WithoutFragment(url));
+void PostAnswers::note(const QUrl &url, bool post) {
+    m_lastRequest = Request{WithoutFragment(url), post};
 }
 
-void PostAnswers::note(const QUrl &url, bool post) {
-    if (post)
-        m_postedUrls.insert(WithoutFragment(url));
-    else
-        m_postedUrls.remove(WithoutFragment(url));
+void PostAnswers::DocumentCommitted(const QUrl &url) {
+    // A document that no request of ours brought (the program's own pages) answers no POST.
+    m_onScreenPost =
+        m_lastRequest && m_lastRequest->post && m_lastRequest->url == WithoutFragment(url);
+    m_lastRequest.reset();
 }
 
 }  // namespace viewer

@@ -27,6 +27,8 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
     connect(m_typedText, &TypedText::pageChanged, m_boxes, &PageBoxes::PageChanged);
     connect(m_acts, &ReaderActs::acted, this, &WebPage::readerActed);
     connect(this, &WebPage::readerActed, m_boxes, &PageBoxes::ReaderActed);
+    connect(m_typedText, &TypedText::pageCommitted, m_postAnswers, &PostAnswers::DocumentCommitted);
+    WatchPageEnd();
     InsertReadyReport(scripts(), m_readyToken);
     InsertColourFieldGuard(scripts());
     InsertTypedTextWatch(scripts(), m_readyToken);
@@ -59,7 +61,20 @@ void WebPage::ReloadByProgram() {
 }
 
 bool WebPage::ShowsPostAnswer() const {
-    return m_postAnswers->IsPostAnswer(history()->currentItem().url());
+    return m_postAnswers->ShowsPostAnswer();
+}
+
+void WebPage::WatchPageEnd() {
+    // Neither a page whose process has ended nor an engine's error page runs a script of ours:
+    // what was typed into the page is gone with it.
+    connect(this, &QWebEnginePage::renderProcessTerminated, m_typedText, &TypedText::PageGone);
+    connect(this, &QWebEnginePage::loadingChanged, m_typedText,
+            [this](const QWebEngineLoadingInfo &info) {
+                if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !info.isErrorPage())
+                    return;
+                m_typedText->PageGone();
+                m_postAnswers->DocumentReplaced();
+            });
 }
 
 bool WebPage::confirmResubmission() {
@@ -98,8 +113,16 @@ bool WebPage::IsReaderMove(WebAction action) {
            action == ReloadAndBypassCache;
 }
 
+bool WebPage::HasTypedText() const {
+    return m_typedText->HasTypedText();
+}
+
 bool WebPage::MayLeave() {
     return m_typedText->MayLeave(dialogParent());
+}
+
+bool WebPage::MayClose() {
+    return m_typedText->MayLeave(dialogParent(), true);
 }
 
 void WebPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg) {
@@ -115,7 +138,10 @@ bool WebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) 
     // The reader has just said 离开 to our own question about typed text.
     if (m_typedText->TakeAgreedLeave())
         return true;
-    if (AskLeave(dialogParent()))
+    m_asksLeave = true;
+    const bool leave = AskLeave(dialogParent());
+    m_asksLeave = false;
+    if (leave)
         return true;
     Q_EMIT leaveRefused();
     return false;

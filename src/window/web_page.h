@@ -41,6 +41,12 @@ public:
     // Before a command of ours leaves the page: asks the reader when the page holds text that
     // was typed and not sent; the page's own leave-warning then does not ask again.
     bool MayLeave();
+    // The same before the window closes; a second close leaves the question up.
+    bool MayClose();
+    // Whether the page holds text that the reader typed and has not sent.
+    bool HasTypedText() const;
+    // Whether the page's own leave-warning is asking the reader right now.
+    bool AsksLeave() const { return m_asksLeave; }
 
     // The reader sent the view somewhere (a button, a key, a jump, an offered window).
     void ReaderMovedView();
@@ -72,6 +78,7 @@ protected:
 
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void WatchPageEnd();
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
     bool confirmResubmission();
     static bool IsReaderMove(WebAction action);
@@ -83,6 +90,7 @@ private:
     PageBoxes *m_boxes = nullptr;
     TypedText *m_typedText = nullptr;
     ReaderActs *m_acts = nullptr;
+    bool m_asksLeave = false;
 };
 
 }  // namespace viewer

@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 #include <QTimer>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -84,6 +85,11 @@ WebView::WebView(QWidget *parent) : QWebEngineView(parent) {
             &WebView::recoverFromRendererExit);
 
     connect(qApp, &QApplication::focusChanged, this, &WebView::keepFocusInReplacedPage);
+    connect(m_page, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo &info) {
+                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                    ++m_navigationsStarted;
+            });
 
     m_page->setUrl(QUrl(QStringLiteral("about:blank")));
     // The page's content reaches a screen reader while one runs, from whenever it starts.

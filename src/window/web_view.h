@@ -33,6 +33,7 @@ public:
     bool MayLeave() override;
     std::string NewWindowUrl() const override { return m_newWindowUrl; }
     void OfferNewWindow(const std::string &url) override;
+    unsigned long long NavigationsStarted() const override { return m_navigationsStarted; }
 
     // Back to the design's text size, the middle one of five.
     void ResetZoom();
@@ -90,6 +91,7 @@ private:
     bool m_refusesNavigation = false;
     std::string m_lastAddress;
     QElapsedTimer m_lastRecovery;
+    unsigned long long m_navigationsStarted = 0;
 };
 
 // Code-page bytes to the engine's address and back.

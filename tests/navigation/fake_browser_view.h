@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     }
     std::string NewWindowUrl() const override { return newWindowUrl; }
     void OfferNewWindow(const std::string &address) override { offers.push_back(address); }
+    unsigned long long NavigationsStarted() const override {
+        return navigations.size() + setUrls.size() + movedByReader;
+    }
 
     std::string url;
     bool newWindowUserInitiated = false;
@@ -30,6 +34,8 @@ public:
     std::vector<std::string> navigations;
     std::vector<std::string> setUrls;
     std::vector<std::string> offers;
+    // Navigations that the reader started by other means (a link, Back) while a handler waited.
+    std::atomic<unsigned> movedByReader{0};
 };
 
 }  // namespace viewer::testing

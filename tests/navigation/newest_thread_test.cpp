@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,11 @@ protected:
     // The answers to the list requests, in order; the last one repeats.
     std::vector<std::string> m_pages{""};
     std::atomic<int> m_answered{0};
+    // Runs on the server's thread as each request is answered.
+    std::function<void()> m_onAnswer;
     loopback::LoopbackServer m_server{[this](const loopback::Request &) {
+        if (m_onAnswer)
+            m_onAnswer();
         const int i = m_answered++;
         const std::string &page = m_pages[std::min<std::size_t>(i, m_pages.size() - 1)];
         return loopback::Reply::Http(200, page, "Content-Type: text/html; charset=gbk\r\n");
@@ -316,8 +321,10 @@ INSTANTIATE_TEST_SUITE_P(
                       JumpCase{"cancel_with_a_list_without_rows", false, "ignored", "", ""}),
     [](const ::testing::TestParamInfo<JumpCase> &row) { return std::string(row.param.name); });
 
-// The page on screen holds typed text: a confirmed number or a cancelled box would leave it,
-// so the view is asked after the box; staying keeps the number and fetches nothing.
+// The page on screen holds typed text: a confirmed number or a cancelled box would leave it.
+// A confirmed number asks after the box and, when the reader stays, fetches nothing; a cancelled
+// box asks once the look-up has answered, right before it would move the view. Staying keeps
+// the number and the view.
 TEST_F(NewestThreadTest, JumpAsksBeforeLeavingAndStayingChangesNothing) {
     m_pages = {Row("987")};
     for (const bool confirm : {true, false}) {
@@ -325,6 +332,7 @@ TEST_F(NewestThreadTest, JumpAsksBeforeLeavingAndStayingChangesNothing) {
         CurrentThread = "42";
         m_view.mayLeave = false;
         m_view.leaveQuestions = 0;
+        m_answered = 0;
         JumpToThread(m_view, [&](std::string_view, std::string &answer) {
             EXPECT_EQ(m_view.leaveQuestions, 0);
             answer = "1234";
@@ -333,7 +341,32 @@ TEST_F(NewestThreadTest, JumpAsksBeforeLeavingAndStayingChangesNothing) {
         EXPECT_EQ(m_view.leaveQuestions, 1);
         EXPECT_EQ(CurrentThread, "42");
         EXPECT_TRUE(m_view.navigations.empty());
-        EXPECT_TRUE(m_server.requests().empty());
+        EXPECT_EQ(m_answered, confirm ? 0 : 1);
+    }
+}
+
+// A cancelled box whose look-up answers after the reader has moved the view (下一页, a link)
+// neither asks nor moves anything; one that answers before asks and opens the newest thread.
+TEST_F(NewestThreadTest, CancelledJumpIsDroppedOnceTheReaderMoved) {
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved meanwhile" : "not moved");
+        m_view.navigations.clear();
+        m_view.leaveQuestions = 0;
+        m_view.mayLeave = true;
+        CurrentThread = "42";
+        m_answered = 0;
+        m_pages = {Row("987")};
+        m_onAnswer = [&, moved] {
+            if (moved)
+                ++m_view.movedByReader;
+        };
+        JumpToThread(m_view, [](std::string_view, std::string &) { return false; });
+        m_onAnswer = {};
+        EXPECT_EQ(m_answered, 1);
+        EXPECT_EQ(m_view.leaveQuestions, moved ? 0 : 1);
+        EXPECT_EQ(CurrentThread, moved ? "42" : "987");
+        EXPECT_EQ(m_view.navigations,
+                  moved ? std::vector<std::string>{} : std::vector<std::string>{ThreadUrl("987")});
     }
 }
 

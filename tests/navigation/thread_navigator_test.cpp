@@ -142,16 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string(kBase) + "forum.php?mod=guide&view=new"}),
     [](const ::testing::TestParamInfo<LeaveCase> &row) { return std::string(row.param.name); });
 
-// Reading a ready document's number, or following a clicked link, is no command of ours: the
-// engine's own leave-warning covers a link.
-TEST_F(ThreadNavigatorTest, ReadyDocumentsAndLinksDoNotAsk) {
+// Reading a ready document's number is no way out of the page and never asks. A link that asks
+// for a new window replaces the page here, as a browser's new tab would not: it asks, and a
+// reader who stays keeps the page.
+TEST_F(ThreadNavigatorTest, ReadyDocumentsDoNotAskAndNewWindowLinksDo) {
     m_view.url = ThreadUrl("5");
     TrackThreadAddress(m_view);
     TrackStoppedLoad(m_view);
+    EXPECT_EQ(m_view.leaveQuestions, 0);
     m_view.newWindowUrl = ThreadUrl("6");
     m_view.newWindowUserInitiated = true;
-    KeepNewWindowInView(m_view);
-    EXPECT_EQ(m_view.leaveQuestions, 0);
+    for (const bool leave : {false, true}) {
+        m_view.mayLeave = leave;
+        KeepNewWindowInView(m_view);
+    }
+    EXPECT_EQ(m_view.leaveQuestions, 2);
+    EXPECT_EQ(m_view.setUrls, std::vector<std::string>{ThreadUrl("6")});
 }
 
 TEST_F(ThreadNavigatorTest, OpenCurrentThreadJoinsTheTextAsItIs) {

@@ -683,8 +683,12 @@ std::string ThreadPage(std::string_view baseUrl, int thread, int page,
     // The reply box that a reader types into, as the forum's own quick reply, with a file to
     // attach and its send button.
     html +=
-        "<div class=\"box\" id=\"f_pst\">\n<h2>快速回复</h2>\n<form method=\"post\" "
-        "enctype=\"multipart/form-data\" action=\"";
+        "<div class=\"box\" id=\"f_pst\">\n<h2>快速回复</h2>\n<p><a id=\"fastpostadvanced\" "
+        "href=\"";
+    html += baseUrl;
+    html += "forum.php?mod=post&amp;action=reply&amp;tid=" + Num(thread) +
+            "\">高级模式</a></p>\n<form method=\"post\" "
+            "enctype=\"multipart/form-data\" action=\"";
     html += baseUrl;
     html += "forum.php?mod=post&amp;action=reply&amp;tid=" + Num(thread) +
             "\">\n<textarea id=\"fastpostmessage\" name=\"message\" rows=\"4\"></textarea>\n"
@@ -716,6 +720,50 @@ std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &
         }
     }
     html += "</div>\n</div>\n</body>\n</html>\n";
+    return ToGbk(html);
+}
+
+std::string FullReplyPage(std::string_view baseUrl, std::string_view thread) {
+    std::string html = Head(std::string("发表回复 - ") + std::string(kForumName));
+    html += "<body>\n";
+    html += Header(baseUrl);
+    // As the forum's editor does it: the frame is made editable and then written afresh, once
+    // the page has loaded. The form refuses a message shorter than 10 characters, as the forum's
+    // own check does, without sending anything.
+    html +=
+        "<div id=\"wp\">\n<div class=\"box\">\n<h2>发表回复</h2>\n"
+        "<form id=\"postform\" method=\"post\" style=\"margin:0;padding:10px;background:#fff\""
+        " onsubmit=\"return validate(this)\" action=\"";
+    html += baseUrl;
+    html += "forum.php?mod=post&amp;action=reply&amp;tid=";
+    html += thread;
+    html +=
+        "&amp;replysubmit=yes\">\n"
+        "<input id=\"subject\" name=\"subject\" placeholder=\"标题（可选）\" "
+        "style=\"display:block;box-sizing:border-box;width:400px;height:30px;margin:0 0 10px\">\n"
+        "<iframe id=\"e_iframe\" title=\"正文\" style=\"display:block;box-sizing:border-box;"
+        "width:400px;height:120px;margin:0;border:1px solid #999\"></iframe>\n"
+        "<textarea id=\"e_textarea\" name=\"message\" style=\"display:none\"></textarea>\n"
+        "<button type=\"submit\" id=\"postsubmit\" style=\"display:block;width:120px;height:30px;"
+        "margin:10px 0 0\">参与/回复主题</button>\n"
+        "<p id=\"posterror\"></p>\n</form>\n</div>\n</div>\n"
+        "<script>function validate(form) {"
+        " var doc = document.getElementById('e_iframe').contentWindow.document;"
+        " var text = doc.body ? doc.body.textContent : '';"
+        " form.message.value = doc.body ? doc.body.innerHTML : '';"
+        " if (text.length < 10) {"
+        "  document.getElementById('posterror').textContent = '您的帖子长度不符合要求（至少 10 "
+        "个字符）';"
+        "  return false; }"
+        " return true; }\n"
+        "window.addEventListener('load', function () {"
+        " var editdoc = document.getElementById('e_iframe').contentWindow.document;"
+        " editdoc.designMode = 'on';"
+        " editdoc.open('text/html', 'replace');"
+        " editdoc.write('<html><head></head><body style=\"margin:4px\"></body></html>');"
+        " editdoc.close(); });</script>\n";
+    html += Footer();
+    html += "</body>\n</html>\n";
     return ToGbk(html);
 }
 
@@ -1038,6 +1086,13 @@ loopback::Reply DemoForum::State::Answer(const loopback::Request &request) {
             return loopback::Reply::Http(
                 200, ReplyPostedPage(base, QueryValue(query, "tid").value_or("")),
                 std::string(kHtmlType));
+        }
+        if (page == "forum.php" && request.method == "GET" && QueryValue(query, "mod") == "post" &&
+            QueryValue(query, "action") == "reply") {
+            const auto thread = ParseNumber(QueryValue(query, "tid").value_or(""));
+            if (thread && *thread >= options.firstThread && *thread <= options.newestThread) {
+                return AnswerThread(FullReplyPage(base, Num(*thread)));
+            }
         }
         if (page == "forum.php" && QueryValue(query, "mod") == "viewthread") {
             const auto thread = ParseNumber(QueryValue(query, "tid").value_or(""));

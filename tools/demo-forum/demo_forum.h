@@ -167,6 +167,8 @@ std::string NewestListPage(std::string_view baseUrl, const ForumOptions &options
 std::string ThreadPage(std::string_view baseUrl, int thread, int page, const ForumOptions &options);
 std::string FramePage(std::string_view baseUrl, int thread, const ForumOptions &options);
 std::string EditFramePage();
+// The full reply page of a thread, with the forum's rich-text editor.
+std::string FullReplyPage(std::string_view baseUrl, std::string_view thread);
 std::string ReplyPostedPage(std::string_view baseUrl, std::string_view thread);
 std::string NotFoundPage(std::string_view baseUrl);
 // The search page (its GET form), and the results for the keyword as the form sent it
