@@ -1,7 +1,6 @@
 #include "window/typed_text.h"
 
 #include "window/close_boxes.h"
-#include "window/close_boxes.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -15,8 +15,9 @@ namespace viewer {
 
 class WebPage;
 
-// The web view 超文本浏览框1: a silent engine view on the view's store (view_store.h) that the thread handlers
-// drive through BrowserView. Addresses cross this edge as code-page (GB18030) bytes.
+// The web view 超文本浏览框1: a silent engine view on the view's store (view_store.h) that the
+// thread handlers drive through BrowserView. Addresses cross this edge as code-page (GB18030)
+// bytes.
 class WebView : public QWebEngineView, public BrowserView {
     Q_OBJECT
 

@@ -337,9 +337,10 @@ TEST_F(ServedForum, ShowsThreadsAtTheirQueryAddresses) {
     for (const Row &row : rows) {
         const Answer answer = Fetch(Url(row.path));
         EXPECT_EQ(answer.status, row.status) << row.path;
-        if (row.status == 200)
+        if (row.status == 200) {
             EXPECT_EQ(answer.body, ThreadPage(m_forum.baseUrl(), row.thread, row.page, options))
                 << row.path;
+        }
     }
     // The last post's link lands on the thread's second page, at its post.
     const Answer last = Fetch(Url("forum.php?mod=redirect&tid=953&goto=lastpost"));
