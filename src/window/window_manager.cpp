@@ -73,74 +73,31 @@ bool Supported(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t wante
     return false;
 }
 
-// Property changes reach the filter before Qt handles them; the callback runs later, from the
-// event loop, so that it never resizes a window inside Qt's own event handling.
-class ExtentsWatcher : public QObject, public QAbstractNativeEventFilter {
+// Calls `seen` for each of this process's X events that `wanted` picks. Events reach the filter
+// before Qt handles them (and before Qt drops a close that a modal box blocks); `seen` runs later,
+// from the event loop, so that it never resizes or closes a window inside Qt's own handling.
+class EventWatcher : public QObject, public QAbstractNativeEventFilter {
 public:
-    ExtentsWatcher(xcb_window_t window, xcb_atom_t extents, QObject &context,
-                   std::function<void()> changed)
-        : QObject(&context), m_window(window), m_extents(extents), m_changed(std::move(changed)) {
+    EventWatcher(QObject &context, std::function<bool(const xcb_generic_event_t &)> wanted,
+                 std::function<void()> seen)
+        : QObject(&context), m_wanted(std::move(wanted)), m_seen(std::move(seen)) {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    ~ExtentsWatcher() override {
+    ~EventWatcher() override {
         if (QCoreApplication *app = QCoreApplication::instance())
             app->removeNativeEventFilter(this);
     }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto *notify = static_cast<const xcb_property_notify_event_t *>(message);
-        if (notify->window == m_window && notify->atom == m_extents)
-            QMetaObject::invokeMethod(this, m_changed, Qt::QueuedConnection);
+        if (eventType == "xcb_generic_event_t" &&
+            m_wanted(*static_cast<const xcb_generic_event_t *>(message)))
+            QMetaObject::invokeMethod(this, m_seen, Qt::QueuedConnection);
         return false;
     }
 
 private:
-    xcb_window_t m_window;
-    xcb_atom_t m_extents;
-    std::function<void()> m_changed;
-};
-
-// The window manager's WM_PROTOCOLS message with WM_DELETE_WINDOW, seen before Qt, which drops
-// it while a modal box blocks the window.
-class CloseWatcher : public QObject, public QAbstractNativeEventFilter {
-public:
-    CloseWatcher(xcb_window_t window, xcb_atom_t protocols, xcb_atom_t deleteWindow,
-                 QObject &context, std::function<void()> asked)
-        : QObject(&context),
-          m_window(window),
-          m_protocols(protocols),
-          m_delete(deleteWindow),
-          m_asked(std::move(asked)) {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~CloseWatcher() override {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            app->removeNativeEventFilter(this);
-    }
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
-            return false;
-        const auto *client = static_cast<const xcb_client_message_event_t *>(message);
-        if (client->window == m_window && client->format == 32 && client->type == m_protocols &&
-            client->data.data32[0] == m_delete)
-            QMetaObject::invokeMethod(this, m_asked, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    xcb_window_t m_window;
-    xcb_atom_t m_protocols;
-    xcb_atom_t m_delete;
-    std::function<void()> m_asked;
+    std::function<bool(const xcb_generic_event_t &)> m_wanted;
+    std::function<void()> m_seen;
 };
 
 }  // namespace
@@ -202,16 +159,37 @@ void WatchFrameExtents(const QWindow &window, QObject &context, std::function<vo
     xcb_connection_t *connection = Connection();
     if (!connection || !window.handle())
         return;
-    new ExtentsWatcher(static_cast<xcb_window_t>(window.winId()),
-                       Atom(connection, "_NET_FRAME_EXTENTS"), context, std::move(changed));
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    new EventWatcher(
+        context,
+        [id, extents](const xcb_generic_event_t &event) {
+            if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                return false;
+            const auto &notify = reinterpret_cast<const xcb_property_notify_event_t &>(event);
+            return notify.window == id && notify.atom == extents;
+        },
+        std::move(changed));
 }
 
 void WatchCloseRequests(const QWindow &window, QObject &context, std::function<void()> asked) {
     xcb_connection_t *connection = Connection();
     if (!connection || !window.handle())
         return;
-    new CloseWatcher(static_cast<xcb_window_t>(window.winId()), Atom(connection, "WM_PROTOCOLS"),
-                     Atom(connection, "WM_DELETE_WINDOW"), context, std::move(asked));
+    // The window manager's WM_PROTOCOLS message with WM_DELETE_WINDOW.
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = Atom(connection, "WM_DELETE_WINDOW");
+    new EventWatcher(
+        context,
+        [id, protocols, deleteWindow](const xcb_generic_event_t &event) {
+            if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+                return false;
+            const auto &client = reinterpret_cast<const xcb_client_message_event_t &>(event);
+            return client.window == id && client.format == 32 && client.type == protocols &&
+                   client.data.data32[0] == deleteWindow;
+        },
+        std::move(asked));
 }
 
 }  // namespace viewer

@@ -4,6 +4,7 @@
 // on the build's port, the window, active, the documents it made ready, and the steps that a
 // reader takes there. Every wait is bounded by kWindowWaitMs.
 
+#include <QAction>
 #include <QObject>
 #include <QPoint>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QVariant>
+#include <QWebEnginePage>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -81,6 +83,21 @@ protected:
         // Page pixels are the view's pixels at the design's zoom, which these tests keep.
         const QPoint inView(where.toList()[0].toInt(), where.toList()[1].toInt());
         return m_window->view().mapToGlobal(inView);
+    }
+    // Opens `address` in the view and waits until it has loaded and been painted; the page
+    // takes the keys and the pointer's clicks from then on.
+    bool openPage(const std::string &address) {
+        const std::size_t from = m_ready.size();
+        m_window->view().Navigate(address);
+        if (!waitForReady(address, from))
+            return false;
+        m_window->view().setFocus(Qt::MouseFocusReason);
+        return viewer::WaitFor(
+                   [&] {
+                       return !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled();
+                   },
+                   kWindowWaitMs) &&
+               waitForPaint();
     }
     // A click where a reader would click: on the page once it is on screen.
     bool clickInPage(const QString &selector) {

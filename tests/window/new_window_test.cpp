@@ -70,7 +70,6 @@ private Q_SLOTS:
     void nextAfterALastPostLink();
 
 private:
-    bool open(const std::string &address);
     std::string shown() const { return m_window->view().page()->url().toString().toStdString(); }
     bool oneWindow() const;
     // The strip's visible notices whose words begin with `what`.
@@ -84,19 +83,6 @@ void NewWindowTest::initTestCase() {
 
 void NewWindowTest::cleanupTestCase() {
     closeForumWindow();
-}
-
-bool NewWindowTest::open(const std::string &address) {
-    const std::size_t from = m_ready.size();
-    m_window->view().Navigate(address);
-    if (!waitForReady(address, from))
-        return false;
-    // The page takes the keys and the pointer's clicks from here on.
-    m_window->view().setFocus(Qt::MouseFocusReason);
-    return viewer::WaitFor(
-               [&] { return !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(); },
-               kWindowWaitMs) &&
-           waitForPaint();
 }
 
 bool NewWindowTest::oneWindow() const {
@@ -135,7 +121,7 @@ void NewWindowTest::searchFormIsSentInTheView() {
     const QString field = post ? QStringLiteral("#scbar_txt") : QStringLiteral("#srchtxt");
     const QString button = post ? QStringLiteral("#scbar_btn") : QStringLiteral("#searchbtn");
     const std::string words = QTest::currentDataTag();
-    QVERIFY(open(start));
+    QVERIFY(openPage(start));
 
     QVERIFY(clickInPage(field));
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(
@@ -184,7 +170,7 @@ void NewWindowTest::searchFormIsSentInTheView() {
 }
 
 void NewWindowTest::enterInTheFormOverAnotherLink() {
-    QVERIFY(open(ThreadUrl("950")));
+    QVERIFY(openPage(ThreadUrl("950")));
     QVERIFY(clickInPage(QStringLiteral("#scbar_txt")));
     VIEWER_TRY_COMPARE_WITH_TIMEOUT(
         evaluate(QStringLiteral("document.activeElement.id")).toString(),
@@ -214,7 +200,7 @@ void NewWindowTest::enterInTheFormOverAnotherLink() {
 
 void NewWindowTest::pagesOwnWindowsAreRefused() {
     const std::string popUps = m_forum.baseUrl() + "popup.html";
-    QVERIFY(open(popUps));
+    QVERIFY(openPage(popUps));
     CurrentThread = "555";
     // Even with the pointer resting on a link.
     const std::optional<QPoint> link = placeOf(QStringLiteral("#hd .nav a"));
@@ -267,7 +253,7 @@ void NewWindowTest::onlyTheReadersActOpensAWindow() {
     const std::string acts = m_forum.baseUrl() + "acts.html";
     const std::string address = ThreadUrl(thread.toStdString());
     const QString offered = QString::fromStdString(address);
-    QVERIFY(open(acts));
+    QVERIFY(openPage(acts));
     const std::size_t skip = m_forum.requests().size();
     std::size_t from = m_ready.size();
     QVERIFY(clickInPage(selector));
@@ -306,7 +292,7 @@ void NewWindowTest::onlyTheReadersActOpensAWindow() {
 
 void NewWindowTest::formSubmitInAClickKeepsItsFields() {
     // A button's click handler calls submit() on a target="_blank" POST form: no submit event.
-    QVERIFY(open(m_forum.baseUrl() + "acts.html"));
+    QVERIFY(openPage(m_forum.baseUrl() + "acts.html"));
     const std::size_t skip = m_forum.requests().size();
     const std::size_t from = m_ready.size();
     QVERIFY(clickInPage(QStringLiteral("#submit-button")));
@@ -326,7 +312,7 @@ void NewWindowTest::formSubmitInAClickKeepsItsFields() {
 
 void NewWindowTest::requestSubmitAfterAClickIsRefused() {
     const std::string acts = m_forum.baseUrl() + "acts.html";
-    QVERIFY(open(acts));
+    QVERIFY(openPage(acts));
     const std::size_t skip = m_forum.requests().size();
     QVERIFY(clickInPage(QStringLiteral("#later-submit")));
     viewer::WaitQuietly(1500 + kQuietMs);
@@ -373,13 +359,13 @@ void NewWindowTest::pagesOwnDownloadsAskOnce() {
     QVERIFY2(refused() > before,
              qPrintable(QStringLiteral("%1 then %2").arg(before).arg(refused())));
     QCOMPARE(downloadLines(), 0);
-    QVERIFY(open(ThreadUrl("950")));
+    QVERIFY(openPage(ThreadUrl("950")));
 }
 
 void NewWindowTest::nextAfterASearchResult() {
-    QVERIFY(open(ThreadUrl("950")));
+    QVERIFY(openPage(ThreadUrl("950")));
     const std::string results = m_forum.baseUrl() + kResultsPath + "next";
-    QVERIFY(open(results));
+    QVERIFY(openPage(results));
     QCOMPARE(CurrentThread, "950");
 
     // The second result is thread 986, at its query address (target="_blank").
@@ -400,7 +386,7 @@ void NewWindowTest::nextAfterASearchResult() {
 }
 
 void NewWindowTest::nextAfterALastPostLink() {
-    QVERIFY(open(ThreadUrl("950")));
+    QVERIFY(openPage(ThreadUrl("950")));
     std::size_t from = m_ready.size();
     QVERIFY(clickButton("按钮12"));
     QVERIFY(waitForReady(NewestListUrl(), from));

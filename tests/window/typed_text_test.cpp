@@ -61,7 +61,6 @@ private Q_SLOTS:
     void closingTheWindow();
 
 private:
-    bool open(const std::string &address);
     std::string replyPage(const char *thread) const {
         return m_forum.baseUrl() + "forum.php?mod=post&action=reply&tid=" + thread;
     }
@@ -76,17 +75,6 @@ void TypedTextTest::initTestCase() {
 
 void TypedTextTest::cleanupTestCase() {
     closeForumWindow();
-}
-
-bool TypedTextTest::open(const std::string &address) {
-    const std::size_t from = m_ready.size();
-    m_window->view().Navigate(address);
-    if (!waitForReady(address, from))
-        return false;
-    m_window->view().setFocus(Qt::MouseFocusReason);
-    return viewer::WaitFor(
-        [&] { return !m_window->view().page()->action(QWebEnginePage::Stop)->isEnabled(); },
-        kWindowWaitMs);
 }
 
 bool TypedTextTest::typeInto(const QString &selector, const QString &text) {
@@ -155,7 +143,7 @@ void TypedTextTest::wayOutAsks() {
     QFETCH(bool, asks);
     const bool reply = page == u"reply";
     const std::string start = reply ? replyPage("950") : ThreadUrl("950");
-    QVERIFY(open(start));
+    QVERIFY(openPage(start));
     CurrentThread = "950";
     if (reply) {
         // The forum's script has written the editor afresh after it was made editable.
@@ -234,7 +222,7 @@ void TypedTextTest::wayOutAsks() {
 // Our question is up when the page under it goes by itself (its own script moves it): the
 // question closes as 留下 would, and 下一页 does not go on from the page that came.
 void TypedTextTest::questionEndsWhenThePageChanges() {
-    QVERIFY(open(ThreadUrl("950")));
+    QVERIFY(openPage(ThreadUrl("950")));
     QVERIFY(typeInto(QStringLiteral("#fastpostmessage"), QStringLiteral("draft")));
     WaitQuietly(500);
     const std::size_t skip = m_forum.requests().size();
@@ -274,7 +262,7 @@ void TypedTextTest::questionEndsWhenThePageChanges() {
 // 跳转 cancelled: the look-up of the newest thread answers only after the reader has pressed
 // 下一页; its answer then moves nothing, and nothing asks.
 void TypedTextTest::cancelledJumpAfterTheReaderMoved() {
-    QVERIFY(open(ThreadUrl("950")));
+    QVERIFY(openPage(ThreadUrl("950")));
     const std::size_t skip = m_forum.requests().size();
     const std::size_t from = m_ready.size();
     m_forum.holdNewestList(true);
@@ -320,7 +308,7 @@ void TypedTextTest::cancelledJumpAfterTheReaderMoved() {
 // A reply posted from the thread, then a GET to the reply's address that the reader stops: the
 // reply's answer stays on screen, and F5 asks before it posts again.
 void TypedTextTest::reloadAfterAStoppedGet() {
-    QVERIFY(open(ThreadUrl("950")));
+    QVERIFY(openPage(ThreadUrl("950")));
     QVERIFY(typeInto(QStringLiteral("#fastpostmessage"), QStringLiteral("a reply")));
     const std::string post = "/forum.php?mod=post&action=reply&tid=950";
     const std::size_t skip = m_forum.requests().size();
@@ -365,7 +353,7 @@ void TypedTextTest::reloadAfterAStoppedGet() {
 // Alt+F4 with text typed into the reply box: our question comes; Esc keeps the window, and 离开
 // closes it. The thread's page has a leave-warning of its own, which asks nothing more.
 void TypedTextTest::closingTheWindow() {
-    QVERIFY(open(ThreadUrl("956")));
+    QVERIFY(openPage(ThreadUrl("956")));
     QVERIFY(typeInto(QStringLiteral("#fastpostmessage"), QStringLiteral("draft")));
     WaitQuietly(500);
     for (const bool leave : {false, true}) {
