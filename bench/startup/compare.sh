@@ -19,23 +19,9 @@ cd "$(dirname "$0")/../.."
 build=${1:-build/default}
 runs=${2:-5}
 delay=${LIST_DELAY_MS:-400}
-viewer=$build/src/app/thread-viewer
-demo=$build/tools/demo-forum/demo-forum
 thread_page=thread-987-1-1.html
 list_page='forum.php?mod=guide'
-
-for f in "$viewer" "$demo"; do
-    [ -x "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
-done
-command -v chromium >/dev/null || { echo "needs chromium (apt-get install chromium)" >&2; exit 1; }
-# The forum the viewer was built for; it must be one this script can serve.
-base=$(sed -n 's/^FORUM_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
-case "$base" in
-http://127.0.0.1:*/) ;;
-*) echo "the viewer is built for $base; the benchmark needs http://127.0.0.1:PORT/" >&2; exit 1 ;;
-esac
-
-scratch=$(mktemp -d)
+. bench/startup/bench_lib.sh
 demo_pid=
 stop_forum() {
     if [ -n "$demo_pid" ]; then
@@ -62,19 +48,6 @@ start_forum() {
     exit 1
 }
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# The pids of a process and all its descendants.
-tree() {
-    local pids=$1 frontier=$1 next
-    while [ -n "$frontier" ]; do
-        next=$(for p in $frontier; do pgrep -P "$p" || true; done)
-        pids="$pids $next"
-        frontier=$next
-    done
-    echo $pids
-}
-
 pss_mib() {
     local total=0 kb
     for p in $(tree "$1"); do
@@ -82,13 +55,6 @@ pss_mib() {
         total=$(( total + ${kb:-0} ))
     done
     awk -v kb="$total" 'BEGIN {printf "%.1f", kb / 1024}'
-}
-
-# The arrival time (ms since the epoch) of the first request for TARGET after line SKIP of the
-# forum's log, or nothing.
-arrival() {
-    awk -v skip="$1" -v target="/$2" \
-        'NR > skip && $2 == "GET" && index($3, target) == 1 {print $1; exit}' "$scratch/forum.log"
 }
 
 # measure NAME MEMORY COMMAND...: prints "discovery_ms thread_ms pss_mib" for one run, "-" for
@@ -123,21 +89,12 @@ measure() {
     echo "$discovery $(( t_thread - t0 )) $mem"
 }
 
-median() {
-    grep -v '^-\?$' | sort -n |
-        awk '{a[NR]=$1} END {if (NR == 0) print "-"; else print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
-}
-
-viewer_cmd=(env QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 "$viewer")
-declare -A col
-add() { col[$1]+="$2 "; }
 for i in $(seq "$runs"); do
     start_forum 0
     read -r d t m < <(measure viewer 1 "${viewer_cmd[@]}")
     add viewer.discovery "$d"; add viewer.thread "$t"; add viewer.mem "$m"
-    read -r _ t m < <(measure chromium 1 chromium --headless --no-sandbox --disable-gpu \
-        --disable-quic --no-first-run --disable-background-networking --disable-component-update \
-        --disable-sync --user-data-dir="$scratch/chromium-profile-$i" "$base$thread_page")
+    read -r -a chrome < <(chromium_cmd "$scratch/chromium-profile-$i" "$base$thread_page")
+    read -r _ t m < <(measure chromium 1 "${chrome[@]}")
     add chromium.thread "$t"; add chromium.mem "$m"
     start_forum "$delay"
     read -r d t _ < <(measure viewer-late 0 "${viewer_cmd[@]}")

@@ -22,23 +22,10 @@ cd "$(dirname "$0")/../.."
 build=${1:-build/default}
 runs=${2:-5}
 static_delay=${STATIC_DELAY_MS:-80}
-viewer=$build/src/app/thread-viewer
-demo=$build/tools/demo-forum/demo-forum
 thread=978
 thread_page=thread-$thread-1-1.html
 mark='misc.php?mod=draft'
-
-for f in "$viewer" "$demo"; do
-    [ -x "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
-done
-command -v chromium >/dev/null || { echo "needs chromium (apt-get install chromium)" >&2; exit 1; }
-base=$(sed -n 's/^FORUM_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
-case "$base" in
-http://127.0.0.1:*/) ;;
-*) echo "the viewer is built for $base; the benchmark needs http://127.0.0.1:PORT/" >&2; exit 1 ;;
-esac
-
-scratch=$(mktemp -d)
+. bench/startup/bench_lib.sh
 demo_pid=
 cleanup() {
     [ -z "$demo_pid" ] || { kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true; }
@@ -52,23 +39,6 @@ demo_pid=$!
 for _ in $(seq 100); do grep -q listening "$scratch/forum.log" && break; sleep 0.05; done
 grep -q listening "$scratch/forum.log" || { echo "the demo forum did not start at $base" >&2; exit 1; }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-tree() {
-    local pids=$1 frontier=$1 next
-    while [ -n "$frontier" ]; do
-        next=$(for p in $frontier; do pgrep -P "$p" || true; done)
-        pids="$pids $next"
-        frontier=$next
-    done
-    echo $pids
-}
-
-# The arrival time of the first request for TARGET after line SKIP of the forum's log.
-arrival() {
-    awk -v skip="$1" -v target="/$2" \
-        'NR > skip && $2 == "GET" && index($3, target) == 1 {print $1; exit}' "$scratch/forum.log"
-}
 asked() {
     awk -v skip="$1" -v target="/$2" \
         'NR > skip && $2 == "GET" && index($3, target) == 1 {n++} END {print n + 0}' "$scratch/forum.log"
@@ -100,9 +70,6 @@ launch() {
     echo "$((t_mark - t0)) $(asked "$skip" static/js/common.js)"
 }
 
-viewer_cmd=(env QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 "$viewer")
-declare -A col
-add() { col[$1]+="$2 "; }
 for i in $(seq "$runs"); do
     home=$scratch/warm-$i
     launch "$home" "${viewer_cmd[@]}" >/dev/null
@@ -115,21 +82,15 @@ for i in $(seq "$runs"); do
     read -r t n < <(launch "$home" "${viewer_cmd[@]}")
     add cold "$t"; add cold.fetches "$n"
 
-    chrome=(chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run
-        --disable-background-networking --disable-component-update --disable-sync
-        --user-data-dir="$scratch/chromium-$i" "$base$thread_page")
+    read -r -a chrome < <(chromium_cmd "$scratch/chromium-$i" "$base$thread_page")
     launch "$scratch/chromium-home-$i" "${chrome[@]}" >/dev/null
     read -r t n < <(launch "$scratch/chromium-home-$i" "${chrome[@]}")
     add chromium "$t"; add chromium.fetches "$n"
 done
 
-median() {
-    tr ' ' '\n' | grep -v '^$' | sort -n |
-        awk '{a[NR]=$1} END {if (NR == 0) print "-"; else print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
-}
 printf '%-44s %8s   %s\n' "second start to the thread read, median of $runs" ms "runs; script fetched"
 for name in warm cold chromium; do
-    printf '%-44s %8s   %s; %s\n' "  $name" "$(echo "${col[$name]}" | median)" "${col[$name]}" \
+    printf '%-44s %8s   %s; %s\n' "  $name" "$(echo "${col[$name]}" | tr ' ' '\n' | median)" "${col[$name]}" \
         "${col[$name.fetches]}"
 done
 echo "the forum's script held back ${static_delay} ms; viewer built for $base"
