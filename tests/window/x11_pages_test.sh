@@ -280,27 +280,34 @@ case_page_questions() {
     end_case
 }
 
+# tick_the_offer NO_FIRST NO_SECOND: the page's first box answered with Enter, then its second
+# one with 禁止此页再显示对话框 ticked (Shift+Tab from 确定 to the offer, Space ticks it, Enter
+# answers). A box that does not come fails the case with NO_FIRST or NO_SECOND and ends it.
+tick_the_offer() {
+    if ! wait_for 100 box_up "$ask_title"; then
+        fail "$case_name: $1"
+        end_case
+        return 1
+    fi
+    activate "$(window_titled "$ask_title")"
+    xdotool key --clearmodifiers Return
+    sleep 0.5
+    if ! wait_for 50 box_up "$ask_title"; then
+        fail "$case_name: $2"
+        end_case
+        return 1
+    fi
+    activate "$(window_titled "$ask_title")"
+    xdotool key --clearmodifiers shift+Tab space Return
+}
+
 # A page that asks 30 times in a loop: from the second box on, the box offers to stop the page's
 # boxes; the reader ticks it, and the page's loop ends without another box.
 case_question_loop() {
     start_thread_case 983 || return 0
     click_at 200 30
-    if ! wait_for 100 box_up "$ask_title"; then
-        fail "$case_name: the looping page showed no box"
-        end_case
+    tick_the_offer "the looping page showed no box" "the page's second question showed no box" ||
         return 0
-    fi
-    activate "$(window_titled "$ask_title")"
-    xdotool key --clearmodifiers Return
-    # The second box: Shift+Tab from 确定 to the offer, Space ticks it, Enter answers.
-    sleep 0.5
-    if ! wait_for 50 box_up "$ask_title"; then
-        fail "$case_name: the page's second question showed no box"
-        end_case
-        return 0
-    fi
-    activate "$(window_titled "$ask_title")"
-    xdotool key --clearmodifiers shift+Tab space Return
     if wait_for 100 forum_got "GET /answer?loop=done"; then
         echo "  the reader stopped the page's boxes; its loop ended"
     else
@@ -359,22 +366,7 @@ case_leave_words_loop() {
 case_reload_loop() {
     start_thread_case 983 || return 0
     click_at 720 30
-    if ! wait_for 100 box_up "$ask_title"; then
-        fail "$case_name: the reloading page showed no box"
-        end_case
-        return 0
-    fi
-    activate "$(window_titled "$ask_title")"
-    xdotool key --clearmodifiers Return
-    sleep 0.5
-    if ! wait_for 50 box_up "$ask_title"; then
-        fail "$case_name: no box after the page's reload"
-        end_case
-        return 0
-    fi
-    # Shift+Tab from 确定 to the offer, Space ticks it, Enter answers.
-    activate "$(window_titled "$ask_title")"
-    xdotool key --clearmodifiers shift+Tab space Return
+    tick_the_offer "the reloading page showed no box" "no box after the page's reload" || return 0
     local reloads
     sleep 1
     reloads=$(forum_count "GET /answer?reload")
