@@ -54,10 +54,6 @@ QString NoticeLine::What() const {
     return m_what->text();
 }
 
-QString NoticeLine::Detail() const {
-    return m_detail->text();
-}
-
 void NoticeLine::leave() {
     if (m_left)
         return;

@@ -24,7 +24,6 @@ public:
     // The line's one button, named `name`; a click on it makes the line go.
     QPushButton *SetButton(const QString &text, const char *name);
     QString What() const;
-    QString Detail() const;
 
 Q_SIGNALS:
     // The line has nothing more to show.
